@@ -1,0 +1,150 @@
+"""firebase/firestore.rules against the real Auth and Firestore emulators.
+
+Needs FIREBASE_AUTH_EMULATOR_HOST, FIRESTORE_EMULATOR_HOST and
+LARKBOARD_TEST_PROJECT (the auth and firestore services of
+scripts/services.py, whose Firestore emulator loads the rules).
+"""
+
+import json
+import os
+import secrets
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+AUTH_HOST = os.environ["FIREBASE_AUTH_EMULATOR_HOST"]
+FIRESTORE_HOST = os.environ["FIRESTORE_EMULATOR_HOST"]
+PROJECT = os.environ["LARKBOARD_TEST_PROJECT"]
+DOCUMENTS = f"projects/{PROJECT}/databases/(default)/documents"
+
+
+def call(method, url, body=None, token=None):
+    """Returns (status, parsed body) without raising on HTTP errors."""
+    request = urllib.request.Request(url, method=method,
+                                     data=json.dumps(body).encode() if body is not None else None)
+    request.add_header("Content-Type", "application/json")
+    if token:
+        request.add_header("Authorization", f"Bearer {token}")
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return reply.status, json.loads(reply.read() or b"{}")
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read() or b"{}")
+
+
+def sign_up(email):
+    status, reply = call("POST", f"http://{AUTH_HOST}/identitytoolkit.googleapis.com/v1/"
+                                 "accounts:signUp?key=test",
+                         {"email": email, "password": "password-1", "returnSecureToken": True})
+    assert status == 200, reply
+    return reply["idToken"]
+
+
+def document_url(path, **query):
+    url = f"http://{FIRESTORE_HOST}/v1/{urllib.parse.quote(f'{DOCUMENTS}/{path}')}"
+    return url + ("?" + urllib.parse.urlencode(query, doseq=True) if query else "")
+
+
+def product_fields(target_manager):
+    return {
+        "saleData": {"integerValue": "120"},
+        "todaySale": {"integerValue": "30"},
+        "yesterdaySale": {"integerValue": "20"},
+        "targetManager": target_manager,
+    }
+
+
+def target_list(*targets):
+    return {"arrayValue": {"values": [
+        {"mapValue": {"fields": {"week": {"integerValue": "50"},
+                                 "createDate": {"timestampValue": "2026-12-13T08:00:00Z"},
+                                 "target": {"integerValue": str(target)},
+                                 "complete": {"integerValue": "0"}}}}
+        for target in targets]}}
+
+
+class FirestoreRulesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        run = secrets.token_hex(4)
+        cls.tokens = {
+            "nobody": None,
+            "user": sign_up(f"sales-{run}@larkboard.test"),
+            "admin": sign_up(f"chief-{run}@larkboard.test"),
+            # Looks like an administrator at a glance, but the prefix is not at the start.
+            "lookalike": sign_up(f"xchief-{run}@larkboard.test"),
+        }
+
+    def setUp(self):
+        # Fresh documents for every case, written with owner rights.
+        suffix = secrets.token_hex(6)
+        self.lark = f"LARK/lark{suffix}"
+        self.larks = f"LARKS/larks{suffix}"
+        self.other = f"SETTINGS/other{suffix}"
+        for path in (self.lark, self.larks, self.other):
+            status, reply = call("PATCH", document_url(path), {"fields": product_fields(target_list(200))},
+                                 token="owner")
+            self.assertEqual(status, 200, reply)
+
+    def attempt(self, who, operation):
+        path_of = {"lark": self.lark, "larks": self.larks, "other": self.other}
+        kind, target = operation.split(":")
+        path = path_of[target] if target in path_of else target.replace("NEW", secrets.token_hex(6))
+        token = self.tokens[who]
+        if kind == "read":
+            return call("GET", document_url(path), token=token)[0]
+        if kind == "targets":
+            return call("PATCH", document_url(path, **{"updateMask.fieldPaths": ["targetManager"]}),
+                        {"fields": {"targetManager": target_list(200, 350)}}, token=token)[0]
+        if kind == "targets-not-a-list":
+            return call("PATCH", document_url(path, **{"updateMask.fieldPaths": ["targetManager"]}),
+                        {"fields": {"targetManager": {"integerValue": "5"}}}, token=token)[0]
+        if kind == "targets-removed":
+            return call("PATCH", document_url(path, **{"updateMask.fieldPaths": ["targetManager"]}),
+                        {"fields": {}}, token=token)[0]
+        if kind == "whole-document-same-figures":
+            return call("PATCH", document_url(path), {"fields": product_fields(target_list(999))},
+                        token=token)[0]
+        if kind == "sales":
+            return call("PATCH", document_url(path, **{"updateMask.fieldPaths": ["saleData"]}),
+                        {"fields": {"saleData": {"integerValue": "999999"}}}, token=token)[0]
+        if kind == "create":
+            return call("PATCH", document_url(path), {"fields": product_fields(target_list(1))},
+                        token=token)[0]
+        if kind == "delete":
+            return call("DELETE", document_url(path), token=token)[0]
+        raise AssertionError(f"unknown operation {operation}")
+
+    def test_access_table(self):
+        cases = [
+            # who, operation, allowed
+            ("user", "read:lark", True),
+            ("user", "read:larks", True),
+            ("admin", "read:lark", True),
+            ("nobody", "read:lark", False),
+            ("user", "read:other", False),
+            ("user", "targets:lark", False),
+            ("lookalike", "targets:lark", False),
+            ("nobody", "targets:larks", False),
+            ("admin", "targets:lark", True),
+            ("admin", "targets:larks", True),
+            ("admin", "whole-document-same-figures:lark", True),
+            ("admin", "targets-not-a-list:lark", False),
+            ("admin", "targets-removed:lark", False),
+            ("admin", "sales:lark", False),
+            ("admin", "sales:larks", False),
+            ("admin", "targets:other", False),
+            ("admin", "create:LARK/NEW", False),
+            ("admin", "create:LARKS/NEW", False),
+            ("admin", "create:LARK/lark1/history/NEW", False),
+            ("admin", "delete:lark", False),
+            ("user", "delete:larks", False),
+        ]
+        for who, operation, allowed in cases:
+            with self.subTest(who=who, operation=operation):
+                self.assertEqual(self.attempt(who, operation), 200 if allowed else 403)
+
+
+if __name__ == "__main__":
+    unittest.main()
