@@ -1,0 +1,168 @@
+#include "Startup.h"
+
+#include "AppContext.h"
+#include "Clock.h"
+#include "ConsoleLog.h"
+#include "Logging.h"
+#include "MainReferences.h"
+#include "platform/KeyValueStore.h"
+#include "platform/WindowPlugin.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QProcessEnvironment>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <exception>
+
+Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
+
+namespace larkboard {
+namespace {
+
+constexpr int kExitBadSettings = 2;
+constexpr int kExitStoreFailed = 1;
+
+void printError(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stderr);
+    std::fflush(stderr);
+}
+
+struct CommandLine
+{
+    QString configPath;
+    std::optional<int> exitNow;
+};
+
+// Parsed before the toolkit starts, so --help and --version work without a display.
+CommandLine parseCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Larkboard: live sales of Lark and LarkS at the edge of the screen."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Read the settings from FILE instead of LARKBOARD_CONFIG or "
+                                                   "~/.config/larkboard/larkboard.conf."),
+                                    QStringLiteral("FILE"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(config);
+
+    CommandLine result;
+    if (!parser.parse(arguments)) {
+        printError(QStringLiteral("larkboard: %1\nTry 'larkboard --help'.").arg(parser.errorText()));
+        result.exitNow = kExitBadSettings;
+    } else if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("larkboard: unexpected argument \"%1\"\nTry 'larkboard --help'.")
+                       .arg(parser.positionalArguments().constFirst()));
+        result.exitNow = kExitBadSettings;
+    } else if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE]"))), stdout);
+        result.exitNow = 0;
+    } else if (parser.isSet(version)) {
+        std::printf("larkboard %s\n", LARKBOARD_VERSION);
+        result.exitNow = 0;
+    }
+    result.configPath = parser.value(config);
+    return result;
+}
+
+// Wayland does not let a client place its window, and every shape of ours is anchored to the
+// screen's edge, so prefer X11 (XWayland) unless the user chose a platform.
+void preferPositionableWindows(const QProcessEnvironment &env)
+{
+    if (env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        return;
+    if (env.contains(QStringLiteral("WAYLAND_DISPLAY")) && env.contains(QStringLiteral("DISPLAY")))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace
+
+std::optional<QString> runControllerStartup(AppContext &, MainReferences &references)
+{
+    try {
+        // The window controller comes first; its start asks the plugin for the screen's geometry.
+        WindowsSizeController &window = references._menuController();
+        window.toControlling();
+        references.controlPanelController();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
+}
+
+int runApplication(int argc, char *argv[])
+{
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.exitNow)
+        return *commandLine.exitNow;
+
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
+    auto loaded = Settings::load(settingsPath, env);
+    if (const auto *error = std::get_if<SettingsError>(&loaded)) {
+        printError(error->message());
+        return kExitBadSettings;
+    }
+
+    // Initialise the toolkit first, so that file locations and the screen can be used.
+    preferPositionableWindows(env);
+    QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
+    QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    // Open the store and wait for it: nothing else runs until it is loaded.
+    KeyValueStore store(KeyValueStore::defaultFilePath());
+    if (const auto error = store.open()) {
+        consoleLine(*error);
+        printError(QStringLiteral("larkboard: ") + *error);
+        return kExitStoreFailed;
+    }
+
+    SystemClock clock;
+    QNetworkAccessManager network;
+    ScreenWindowPlugin windowPlugin;
+    AppContext context(PlatformServices{std::get<Settings>(std::move(loaded)), &store, &windowPlugin, &clock, &network});
+    MainReferences references(context);
+
+    // The shell is attached now and first built once the controllers are started.
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
+
+    // A failed step ends the sequence there; what was registered stays and the window still opens.
+    if (const auto error = runControllerStartup(context, references))
+        consoleLine(*error);
+
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
+        return 1;
+    windowPlugin.attachWindow(window);
+    window->show();
+
+    const int status = QGuiApplication::exec();
+    store.waitForWrites();
+    return status;
+}
+
+} // namespace larkboard

@@ -1,0 +1,140 @@
+#include "TestContext.h"
+#include "app/ConsoleLog.h"
+#include "controllers/WindowsSizeController.h"
+
+#include <QtTest>
+
+using namespace larkboard;
+using namespace larkboard::test;
+
+namespace {
+
+WindowInformation screenOf(double width, double height, double scale = 1.0)
+{
+    return WindowInformation{ScreenGeometry{QRectF(0, 0, width, height), scale}, {}};
+}
+
+void compareFrame(const QRectF &actual, const QRectF &expected)
+{
+    QVERIFY2(qAbs(actual.x() - expected.x()) < 1e-9 && qAbs(actual.y() - expected.y()) < 1e-9
+                 && qAbs(actual.width() - expected.width()) < 1e-9 && qAbs(actual.height() - expected.height()) < 1e-9,
+             qPrintable(QStringLiteral("got %1,%2 %3x%4")
+                            .arg(actual.x(), 0, 'f', 6)
+                            .arg(actual.y(), 0, 'f', 6)
+                            .arg(actual.width(), 0, 'f', 6)
+                            .arg(actual.height(), 0, 'f', 6)));
+}
+
+} // namespace
+
+class TestWindowsSizeController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesOfTheWorkedExample()
+    {
+        TestContext test;
+        auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
+        test.windowPlugin.answer(screenOf(1920, 1080));
+
+        const double u = 1080 / 1.1;
+        QCOMPARE(window.heightUnit(), u);
+        QCOMPARE(window.screenWidth(), 1920.0);
+        QCOMPARE(window.scaleFactor(), 1.0);
+        compareFrame(window.startingFrame(), QRectF(1870.9090909090909, 490.90909090909093, 49.090909090909093, 49.090909090909093));
+        compareFrame(window.controllingFrame(), QRectF(1653.9272727272728, 0, 266.07272727272726, 1080));
+        compareFrame(window.detailingFrame(), QRectF(938.18181818181813, 0, 981.81818181818187, 1080));
+
+        // The answer puts the window into the control strip at once.
+        QCOMPARE(test.windowPlugin.frames.size(), 1);
+        compareFrame(test.windowPlugin.frames.constLast(), window.controllingFrame());
+        QCOMPARE(window.currentWindowsState(), QStringLiteral("ONCONTROLLING"));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.controllingFrame()), QRect(1654, 0, 266, 1080));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.startingFrame()), QRect(1871, 491, 49, 49));
+    }
+
+    void modesBeforeTheAnswerUseZeroGeometry()
+    {
+        TestContext test;
+        auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
+        QCOMPARE(window.currentWindowsState(), QStringLiteral("Loading"));
+        window.toStarting();
+        window.toDetailing();
+        window.toControlling();
+        QCOMPARE(test.windowPlugin.frames, (QList<QRectF>{QRectF(0, 0, 0, 0), QRectF(0, 0, 0, 0), QRectF(0, 0, 0, 0)}));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(QRectF()), QRect(0, 0, 1, 1));
+
+        test.windowPlugin.answer(screenOf(1920, 1080));
+        compareFrame(test.windowPlugin.frames.constLast(), window.controllingFrame());
+    }
+
+    void answerWithoutScreenOrWithErrorChangesNothing()
+    {
+        QStringList console;
+        setConsoleSink([&console](const QString &line) { console << line; });
+        for (const WindowInformation &information : {WindowInformation{}, WindowInformation{std::nullopt, QStringLiteral("no window system")}}) {
+            TestContext test;
+            auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
+            test.windowPlugin.answer(information);
+            QCOMPARE(window.heightUnit(), 0.0);
+            QCOMPARE(window.scaleFactor(), 0.0);
+            QVERIFY(test.windowPlugin.frames.isEmpty());
+            QCOMPARE(window.currentWindowsState(), QStringLiteral("Loading"));
+        }
+        setConsoleSink({});
+        QCOMPARE(console, QStringList{QStringLiteral("window information failed: no window system")});
+    }
+
+    void stateNotifiesOnlyWhenItChanges()
+    {
+        TestContext test;
+        auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
+        test.windowPlugin.answer(screenOf(1920, 1080));
+        QSignalSpy changed(&window, &WindowsSizeController::currentWindowsStateChanged);
+        test.windowPlugin.frames.clear();
+
+        window.toDetailing();
+        window.toControlling();
+        QCOMPARE(changed.count(), 0); // already ONCONTROLLING: only the frame changes
+        QCOMPARE(test.windowPlugin.frames.size(), 2);
+
+        window.toStarting();
+        window.toStarting();
+        window.toStarting();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(test.windowPlugin.frames.size(), 5);
+        QCOMPARE(test.windowPlugin.frames.at(2), test.windowPlugin.frames.at(4));
+        QCOMPARE(window.currentWindowsState(), QStringLiteral("ONSTART"));
+    }
+
+    void scaleFactorLeavesFramesAlone()
+    {
+        TestContext single;
+        TestContext doubled;
+        auto &one = single.context->registry().obtain(std::make_unique<WindowsSizeController>(*single.context));
+        auto &two = doubled.context->registry().obtain(std::make_unique<WindowsSizeController>(*doubled.context));
+        single.windowPlugin.answer(screenOf(2560, 1400, 1.0));
+        doubled.windowPlugin.answer(screenOf(2560, 1400, 2.0));
+        QCOMPARE(two.scaleFactor(), 2.0);
+        QCOMPARE(two.controllingFrame(), one.controllingFrame());
+        QCOMPARE(two.detailingFrame(), one.detailingFrame());
+        QCOMPARE(two.startingFrame(), one.startingFrame());
+    }
+
+    void failedFrameIsLoggedAndStateStillAssigned()
+    {
+        QStringList console;
+        setConsoleSink([&console](const QString &line) { console << line; });
+        TestContext test;
+        test.windowPlugin.frameError = QStringLiteral("window gone");
+        auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
+        window.toStarting();
+        setConsoleSink({});
+        QCOMPARE(window.currentWindowsState(), QStringLiteral("ONSTART"));
+        QCOMPARE(console, QStringList{QStringLiteral("window frame failed: window gone")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowsSizeController)
+#include "tst_windowssizecontroller.moc"
