@@ -136,7 +136,7 @@ def main(argv):
         print(f"password of both accounts: {password}")
         # Lark sells more today than yesterday, LarkS less.
         documents = (("LARK", options.lark_id, product_fields(1280, 164, 131, 1800, today, now)),
-                     ("LARKS", options.larks_id, product_fields(742, 58, 97, 1100, today, now)))
+                     ("LARKS", options.larks_id, product_fields(742, 58, 264, 1100, today, now)))
         for collection, document_id, fields in documents:
             path = write_document(options.firestore, options.project, collection, document_id, fields)
             weeks = [entry["mapValue"]["fields"]["week"]["integerValue"]

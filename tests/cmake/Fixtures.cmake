@@ -1,0 +1,118 @@
+# CTest fixtures for the real peers the tests talk to (scripts/services.py).
+#
+#   larkboard_service_fixture(SERVICE)
+#       Defines, once, the fixture svc_<SERVICE>: a setup test that starts the
+#       service on free ports and a cleanup test that stops it.
+#
+#   larkboard_add_test(NAME name COMMAND cmd args...
+#                      [SERVICES auth firestore xvfb keyring sales]
+#                      [LABELS label...] [TIMEOUT seconds]
+#                      [RESOURCE_LOCK resource...] [ENVIRONMENT VAR=value...]
+#                      [WORKING_DIRECTORY dir])
+#       Adds a test that runs through `services.py exec`, so it sees the
+#       environment (ports, display, bus address) of the services it names.
+#       A test with xvfb runs with QT_QPA_PLATFORM=xcb on that display, any
+#       other with QT_QPA_PLATFORM=offscreen.
+#
+# LARKBOARD_TEST_STATE is where the services keep their pid, env and log
+# files; it defaults to ${CMAKE_BINARY_DIR}/test-state.
+
+include_guard(GLOBAL)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(LARKBOARD_TEST_STATE "${CMAKE_BINARY_DIR}/test-state"
+    CACHE PATH "Directory holding the state of the services started for the tests")
+
+get_filename_component(LARKBOARD_SERVICES_SCRIPT
+    "${CMAKE_CURRENT_LIST_DIR}/../../scripts/services.py" ABSOLUTE)
+
+set(LARKBOARD_KNOWN_SERVICES auth firestore xvfb keyring sales)
+
+function(larkboard_service_fixture service)
+    if(NOT service IN_LIST LARKBOARD_KNOWN_SERVICES)
+        message(FATAL_ERROR "larkboard_service_fixture: unknown service '${service}' "
+                            "(known: ${LARKBOARD_KNOWN_SERVICES})")
+    endif()
+    get_property(defined GLOBAL PROPERTY LARKBOARD_FIXTURE_DEFINED_${service})
+    if(defined)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY LARKBOARD_FIXTURE_DEFINED_${service} TRUE)
+
+    set(start_options "")
+    if(service STREQUAL "sales")
+        # Tests that check the exact request a client sent read this record.
+        set(start_options --record)
+    endif()
+    add_test(NAME svc_${service}_start
+             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
+                     start ${service} --state "${LARKBOARD_TEST_STATE}" ${start_options})
+    add_test(NAME svc_${service}_stop
+             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
+                     stop ${service} --state "${LARKBOARD_TEST_STATE}")
+    set_tests_properties(svc_${service}_start PROPERTIES
+        FIXTURES_SETUP svc_${service}
+        LABELS services
+        TIMEOUT 150)
+    set_tests_properties(svc_${service}_stop PROPERTIES
+        FIXTURES_CLEANUP svc_${service}
+        LABELS services
+        TIMEOUT 60)
+endfunction()
+
+function(larkboard_add_test)
+    cmake_parse_arguments(PARSE_ARGV 0 arg ""
+        "NAME;TIMEOUT;WORKING_DIRECTORY"
+        "COMMAND;SERVICES;LABELS;RESOURCE_LOCK;ENVIRONMENT")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "larkboard_add_test: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if(NOT arg_NAME OR NOT arg_COMMAND)
+        message(FATAL_ERROR "larkboard_add_test: NAME and COMMAND are required")
+    endif()
+
+    # add_test only resolves a target name in the first word of its command,
+    # which here is the Python interpreter.
+    list(POP_FRONT arg_COMMAND program)
+    if(TARGET "${program}")
+        set(program "$<TARGET_FILE:${program}>")
+    endif()
+
+    set(fixtures "")
+    foreach(service IN LISTS arg_SERVICES)
+        larkboard_service_fixture(${service})
+        list(APPEND fixtures svc_${service})
+    endforeach()
+    list(JOIN arg_SERVICES "," services)
+
+    set(working_directory "${CMAKE_CURRENT_BINARY_DIR}")
+    if(arg_WORKING_DIRECTORY)
+        set(working_directory "${arg_WORKING_DIRECTORY}")
+    endif()
+    add_test(NAME ${arg_NAME}
+             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
+                     exec --state "${LARKBOARD_TEST_STATE}" "--services=${services}"
+                     -- "${program}" ${arg_COMMAND}
+             WORKING_DIRECTORY "${working_directory}")
+
+    set(environment ${arg_ENVIRONMENT})
+    if("xvfb" IN_LIST arg_SERVICES)
+        list(APPEND environment QT_QPA_PLATFORM=xcb)
+    else()
+        list(APPEND environment QT_QPA_PLATFORM=offscreen)
+    endif()
+    set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${environment}")
+    if(fixtures)
+        set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
+    if(arg_LABELS)
+        set_tests_properties(${arg_NAME} PROPERTIES LABELS "${arg_LABELS}")
+    endif()
+    if(arg_TIMEOUT)
+        set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    endif()
+    if(arg_RESOURCE_LOCK)
+        set_tests_properties(${arg_NAME} PROPERTIES RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
+    endif()
+endfunction()
