@@ -1,0 +1,145 @@
+#include "DateTimeController.h"
+
+#include "MenuController.h"
+#include "app/AppContext.h"
+#include "app/Clock.h"
+#include "app/ConsoleLog.h"
+
+#include <QRegularExpression>
+
+namespace larkboard {
+namespace {
+
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+
+} // namespace
+
+DateTimeController::DateTimeController(AppContext &context)
+    : m_context(context)
+    , m_client(*context.services().network, SalesServiceEndpoint::fromSettings(context.services().settings))
+{
+    const auto [first, last] = defaultRange(context.services().clock->now().date());
+    m_startDateText = first.toString(kDayFormat);
+    m_endDateText = last.toString(kDayFormat);
+}
+
+DateTimeController *DateTimeController::create(QQmlEngine *, QJSEngine *)
+{
+    return registeredForQml<DateTimeController>();
+}
+
+std::pair<QDate, QDate> DateTimeController::defaultRange(QDate today)
+{
+    const QDate first = today.addDays(-today.dayOfWeek());
+    return {first, first.addDays(6)};
+}
+
+std::optional<QDate> DateTimeController::readDate(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})([-/])(\\d{2})\\2(\\d{2})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate day(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+    if (!day.isValid())
+        return std::nullopt;
+    return day;
+}
+
+QString DateTimeController::endOfDayText(QDate day)
+{
+    return day.toString(kDayFormat) + QStringLiteral(" 23:59:59.999");
+}
+
+void DateTimeController::fetchData(const QString &productName)
+{
+    // The answer to an older request must never mix with this one's.
+    if (m_pending)
+        m_pending->cancel();
+
+    replaceListData({});
+    replaceSaleDataList({});
+    setTotalTicket(0);
+
+    const std::optional<QDate> lastDay = readDate(m_endDateText);
+    if (!lastDay) {
+        consoleLine(QStringLiteral("sales history not requested: end date \"%1\" is not yyyy-MM-dd or yyyy/MM/dd")
+                        .arg(m_endDateText));
+        return;
+    }
+    const QString endDate = endOfDayText(*lastDay);
+    consoleLine(QStringLiteral("end of date ") + endDate);
+
+    m_pending = m_client.post(salesHistoryForm(productName, m_startDateText, endDate), this);
+    connect(m_pending, &SalesHistoryRequest::answered, this, &DateTimeController::onAnswered);
+}
+
+void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
+{
+    m_pending = nullptr;
+    replaceSaleDataList(answer.records);
+    setTotalTicket(answer.total);
+    if (!answer.complete()) {
+        consoleLine(QStringLiteral("sales history: ") + answer.error);
+        return;
+    }
+    try {
+        replaceListData(_createData());
+    } catch (const RegistryError &error) {
+        consoleLine(QStringLiteral("sales history: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QVariantList DateTimeController::_createData() const
+{
+    const QString menu = m_context.registry().lookup<ControlPanelController>().currentMenu();
+    return {QVariant::fromValue(ChartSeries::overSales(menu, m_saleDataList))};
+}
+
+void DateTimeController::setStartDateText(const QString &text)
+{
+    if (m_startDateText == text)
+        return;
+    m_startDateText = text;
+    emit startDateTextChanged();
+}
+
+void DateTimeController::setEndDateText(const QString &text)
+{
+    if (m_endDateText == text)
+        return;
+    m_endDateText = text;
+    emit endDateTextChanged();
+}
+
+QVariantList DateTimeController::saleDataListValue() const
+{
+    QVariantList list;
+    list.reserve(m_saleDataList.size());
+    for (const SaleDataModel &record : m_saleDataList)
+        list.append(QVariant::fromValue(record));
+    return list;
+}
+
+// A list is replaced as a whole and every replacement counts as a change, even by an equal list.
+void DateTimeController::replaceListData(QVariantList list)
+{
+    m_listData = std::move(list);
+    emit listDataChanged();
+}
+
+void DateTimeController::replaceSaleDataList(QList<SaleDataModel> list)
+{
+    m_saleDataList = std::move(list);
+    emit saleDataListChanged();
+}
+
+void DateTimeController::setTotalTicket(qint64 total)
+{
+    if (m_totalTicket == total)
+        return;
+    m_totalTicket = total;
+    emit totalTicketChanged();
+}
+
+} // namespace larkboard
