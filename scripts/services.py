@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start and stop the real peers that Larkboard's tests and demo talk to.
 
-    services.py start SERVICE --state DIR [--port N] [--record] [--timeout S]
+    services.py start SERVICE --state DIR [--port N] [--record] [--timeout S] [--replace]
     services.py stop SERVICE --state DIR
     services.py exec --state DIR [--services=LIST] -- CMD ARGS...
 
@@ -179,14 +179,17 @@ class Instance:
             return []
 
     def running_processes(self):
+        """Our live processes. A start that was killed before it wrote the
+        pid file still left its tag on what it had spawned."""
+        tagged = service_processes([], self.tag)
         groups = self.recorded_groups()
         if not groups:
-            return set()
+            return tagged
         # A recycled pid is not ours: only trust the groups if a member carries our tag.
         members = service_processes(groups, self.tag)
         if not any(proc_has_tag(pid, self.tag) for pid in members):
-            return set()
-        return members
+            return tagged
+        return members | tagged
 
     def base_environment(self):
         env = dict(os.environ)
@@ -206,6 +209,8 @@ class Instance:
         finally:
             log.close()
         self.processes.append(process)
+        # Written at once, so that a start killed while it waits can be stopped.
+        write_private(self.pid_path, "".join(f"{pid}\n" for pid in self.groups))
         return process
 
     @property
@@ -250,22 +255,6 @@ class Instance:
             try:
                 os.remove(path)
             except FileNotFoundError:
-                pass
-
-    def kill_started(self):
-        """Ends what a failed start left behind."""
-        for process in self.processes:
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        pids = service_processes(self.groups, self.tag)
-        signal_processes(pids, signal.SIGKILL)
-        for process in self.processes:
-            try:
-                process.wait(timeout=STOP_GRACE_SECONDS)
-            except subprocess.TimeoutExpired:
                 pass
 
 
@@ -487,9 +476,11 @@ def command_start(options):
     instance = Instance(options.service, options.state)
     os.makedirs(instance.state_dir, exist_ok=True)
     running = instance.running_processes()
-    if running:
+    if running and options.replace:
+        instance.stop()
+    elif running:
         raise ServiceError(f"{instance.name} is already running in {instance.state_dir} "
-                           f"(process group {instance.recorded_groups()[0]}); stop it first")
+                           f"(processes {sorted(running)}); stop it first")
     instance.stop()  # clears the files of an instance that died
     if options.port is not None and not port_is_free(options.port):
         raise ServiceError(f"{instance.name}: port {options.port} on 127.0.0.1 is already in use")
@@ -502,10 +493,9 @@ def command_start(options):
         env = SERVICES[instance.name](instance, options.port, options)
         instance.check_alive()
     except (ServiceError, OSError, subprocess.SubprocessError) as error:
-        instance.kill_started()
+        instance.stop()
         raise ServiceError(f"{error}\n--- last lines of {instance.log_path}:\n"
                            f"{log_tail(instance.log_path)}") from error
-    write_private(instance.pid_path, "".join(f"{pid}\n" for pid in instance.groups))
     write_private(instance.env_path, "".join(f"{key}={value}\n" for key, value in env.items()))
     print(f"{instance.name} started (process group {instance.groups[0]})", flush=True)
 
@@ -553,6 +543,8 @@ def parse_arguments(argv):
     start.add_argument("--record", action="store_true",
                        help="sales only: record every request to DIR/sales.requests.jsonl")
     start.add_argument("--timeout", type=float, help="seconds to wait for readiness")
+    start.add_argument("--replace", action="store_true",
+                       help="stop an instance left running in DIR instead of refusing to start")
     start.set_defaults(handler=command_start)
 
     stop = commands.add_parser("stop", help="stop a service")

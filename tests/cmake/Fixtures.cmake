@@ -40,6 +40,7 @@ function(larkboard_service_fixture service)
     endif()
     set_property(GLOBAL PROPERTY LARKBOARD_FIXTURE_DEFINED_${service} TRUE)
 
+    # --replace: services left behind by an interrupted run must not block this one.
     set(start_options "")
     if(service STREQUAL "sales")
         # Tests that check the exact request a client sent read this record.
@@ -47,7 +48,7 @@ function(larkboard_service_fixture service)
     endif()
     add_test(NAME svc_${service}_start
              COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
-                     start ${service} --state "${LARKBOARD_TEST_STATE}" ${start_options})
+                     start ${service} --state "${LARKBOARD_TEST_STATE}" --replace ${start_options})
     add_test(NAME svc_${service}_stop
              COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
                      stop ${service} --state "${LARKBOARD_TEST_STATE}")

@@ -129,6 +129,17 @@ class DemoTest(unittest.TestCase):
         for document in (f"LARK/{lark}", f"LARKS/{larks}"):
             self.assertRegex(document, r"/[A-Za-z0-9]{20}$")
 
+    def test_real_mode_uses_the_normal_settings_and_no_emulators(self):
+        env = dict(self.env, FIREBASE_AUTH_EMULATOR_HOST="127.0.0.1:1", FIRESTORE_EMULATOR_HOST="127.0.0.1:1")
+        result = subprocess.run([DEMO, "--real"], env=env, capture_output=True, text=True, timeout=120,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 7, result.stderr)
+        seen = self.read_report()
+        self.assertEqual(seen["argv"], [])
+        self.assertIsNone(seen["env"]["FIREBASE_AUTH_EMULATOR_HOST"])
+        self.assertIsNone(seen["env"]["FIRESTORE_EMULATOR_HOST"])
+        self.assertNotIn("password", result.stdout)
+
     def test_terminating_the_demo_stops_everything_it_started(self):
         env = dict(self.env, STAND_IN_WAIT="1")
         demo = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

@@ -6,6 +6,7 @@ fixture; it prints how long each start and stop took.
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -123,6 +124,7 @@ class LifecycleTest(unittest.TestCase):
 class HarnessTest(unittest.TestCase):
     def setUp(self):
         self.state = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.state, ignore_errors=True)
         self.addCleanup(lambda: services("stop", "sales", "--state", self.state))
 
     def test_second_start_is_refused_without_waiting(self):
@@ -130,6 +132,28 @@ class HarnessTest(unittest.TestCase):
         again = services("start", "sales", "--state", self.state, timeout=15)
         self.assertNotEqual(again.returncode, 0)
         self.assertIn("already running", again.stderr)
+
+    def test_replace_restarts_a_running_service(self):
+        self.assertEqual(services("start", "sales", "--state", self.state).returncode, 0)
+        first = read_env(os.path.join(self.state, "sales.env"))["LARKBOARD_TEST_SALES_PORT"]
+        again = services("start", "sales", "--state", self.state, "--replace")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertNotIn(f"127.0.0.1:{first}", listening_sockets())
+
+    def test_start_killed_while_waiting_can_still_be_stopped(self):
+        starting = subprocess.Popen(SERVICES + ["start", "firestore", "--state", self.state],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: services("stop", "firestore", "--state", self.state))
+        tag = f"{os.path.abspath(self.state)}/firestore"
+        deadline = time.monotonic() + 30
+        while not tagged_processes(tag):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        starting.kill()
+        starting.wait()
+        self.assertNotEqual(tagged_processes(tag), [])
+        self.assertEqual(services("stop", "firestore", "--state", self.state).returncode, 0)
+        self.assertEqual(tagged_processes(tag), [])
 
     def test_stop_without_a_running_service_succeeds(self):
         self.assertEqual(services("stop", "firestore", "--state", self.state).returncode, 0)
