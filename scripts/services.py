@@ -235,20 +235,19 @@ class Instance:
             time.sleep(0.1)
 
     def stop(self):
-        groups = self.recorded_groups()
         pids = self.running_processes()
         if pids:
             signal_processes(pids, signal.SIGTERM)
             deadline = time.monotonic() + STOP_GRACE_SECONDS
             while pids and time.monotonic() < deadline:
                 time.sleep(0.1)
-                pids = service_processes(groups, self.tag)
+                pids = self.running_processes()
             if pids:
                 signal_processes(pids, signal.SIGKILL)
                 deadline = time.monotonic() + STOP_GRACE_SECONDS
                 while pids and time.monotonic() < deadline:
                     time.sleep(0.1)
-                    pids = service_processes(groups, self.tag)
+                    pids = self.running_processes()
             if pids:
                 raise ServiceError(f"{self.name}: processes {sorted(pids)} survived SIGKILL")
         for path in (self.pid_path, self.env_path):
