@@ -19,7 +19,7 @@ ApplicationWindow {
     Material.accent: "#06054D"
 
     Shortcut {
-        sequences: [StandardKey.Quit, "Ctrl+Q"]
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
     }

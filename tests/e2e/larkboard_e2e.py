@@ -1,0 +1,104 @@
+"""Helpers for end-to-end tests: a valid settings file, a private HOME, the built program started
+on the test's X display, and the X server's own view of its window."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+BINARY = os.environ.get("LARKBOARD_BINARY", "larkboard")
+
+VALID_SETTINGS = {
+    "firebase/apiKey": "e2eTestKeyThatIsThirtyNineCharacters012",
+    "firebase/projectId": os.environ.get("LARKBOARD_TEST_PROJECT", "demo-larkboard"),
+    "products/larkDocument": "LarkDocument00000001",
+    "products/larkSDocument": "LarkSDocument0000002",
+    "access/adminPrefix": "chief",
+    "sales/host": os.environ.get("LARKBOARD_TEST_SALES_HOST", "127.0.0.1"),
+    "sales/port": os.environ.get("LARKBOARD_TEST_SALES_PORT", "9"),
+    "sales/token": os.environ.get("LARKBOARD_SALES_TOKEN", "t" * 512),
+    "ui/avatarUrl": "https://avatar.invalid/a.jpg",
+}
+
+
+class Sandbox:
+    """A private HOME with a settings file; the program's store lands in HOME/Documents."""
+
+    def __init__(self, settings=None):
+        self.home = tempfile.mkdtemp(prefix="larkboard-e2e-")
+        self.config = os.path.join(self.home, "larkboard.conf")
+        self.store = os.path.join(self.home, "Documents", "larkboard.json")
+        self.write_settings(VALID_SETTINGS if settings is None else settings)
+
+    def write_settings(self, settings, mode=0o600):
+        sections = {}
+        for key, value in settings.items():
+            section, name = key.split("/", 1)
+            sections.setdefault(section, []).append(f"{name}={value}")
+        with open(self.config, "w", encoding="utf-8") as handle:
+            for section, lines in sections.items():
+                handle.write(f"[{section}]\n" + "\n".join(lines) + "\n")
+        os.chmod(self.config, mode)
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env.pop("LARKBOARD_SALES_TOKEN", None)
+        env.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                    "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+                    "XDG_CACHE_HOME": os.path.join(self.home, ".cache")})
+        env.update(extra or {})
+        return env
+
+    def run(self, *arguments, timeout=30, extra_env=None):
+        return subprocess.run([BINARY, *arguments], env=self.environment(extra_env), capture_output=True,
+                              text=True, timeout=timeout, check=False)
+
+    def start(self, *arguments, extra_env=None):
+        return subprocess.Popen([BINARY, "--config", self.config, *arguments], env=self.environment(extra_env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def cleanup(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def find_window(name="Larkboard", timeout=20.0):
+    """The X window id of the program's top-level window, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=False).stdout
+        for line in out.splitlines():
+            match = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(name) + r'"', line)
+            if match:
+                info = window_info(match.group(1))
+                if info.get("Map State") == "IsViewable":
+                    return match.group(1)
+        time.sleep(0.1)
+    raise AssertionError(f'no viewable window named "{name}" within {timeout} s')
+
+
+def window_info(window_id):
+    out = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=False).stdout
+    info = {}
+    for line in out.splitlines():
+        if ":" in line:
+            key, _, value = line.strip().partition(":")
+            info[key.strip()] = value.strip()
+    return info
+
+
+def frame_of(window_id):
+    info = window_info(window_id)
+    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+            int(info["Width"]), int(info["Height"]))
+
+
+def wait_for_frame(window_id, expected, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    frame = None
+    while time.monotonic() < deadline:
+        frame = frame_of(window_id)
+        if frame == expected:
+            return frame
+        time.sleep(0.05)
+    return frame

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The built program, started as a user would, observed from outside: its window as the X server
+sees it, its exit status and what it prints."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+
+    def tearDown(self):
+        self.sandbox.cleanup()
+
+    def test_version_and_help_need_no_display(self):
+        env = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
+        version = self.sandbox.run("--version", extra_env=env)
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^larkboard \d+\.\d+\.\d+\n$")
+        helped = self.sandbox.run("--help", extra_env=env)
+        self.assertEqual(helped.returncode, 0)
+        self.assertIn("--config", helped.stdout)
+
+    def test_bad_command_line_exits_2(self):
+        result = self.sandbox.run("--colour")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("colour", result.stderr)
+
+    def test_bad_settings_exit_2_naming_file_and_key(self):
+        cases = [
+            ({k: v for k, v in VALID_SETTINGS.items() if k != "products/larkDocument"}, "products/larkDocument", "20 letters or digits"),
+            (dict(VALID_SETTINGS, **{"firebase/apiKey": "short"}), "firebase/apiKey", "39 characters"),
+            (dict(VALID_SETTINGS, **{"access/adminPrefix": "boss"}), "access/adminPrefix", "5 characters"),
+        ]
+        for settings, key, expected in cases:
+            with self.subTest(key=key):
+                self.sandbox.write_settings(settings)
+                result = self.sandbox.run("--config", self.sandbox.config)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(self.sandbox.config, result.stderr)
+                self.assertIn(f'"{key}"', result.stderr)
+                self.assertIn(expected, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, "one clear message")
+
+    def test_missing_settings_file_exits_2(self):
+        missing = os.path.join(self.sandbox.home, "absent.conf")
+        result = self.sandbox.run("--config", missing)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(missing, result.stderr)
+
+    def test_unparsable_store_exits_1_and_leaves_the_file(self):
+        os.makedirs(os.path.dirname(self.sandbox.store))
+        with open(self.sandbox.store, "w", encoding="utf-8") as handle:
+            handle.write('{"userName": ')
+        result = self.sandbox.run("--config", self.sandbox.config)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(self.sandbox.store, result.stdout)
+        with open(self.sandbox.store, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), '{"userName": ')
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")
+class Window(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.process = self.sandbox.start()
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate(timeout=10)
+        self.sandbox.cleanup()
+
+    def test_opens_as_the_control_strip_and_writes_an_empty_store(self):
+        window = find_window()
+        # 1920x1080 without panels: u = 981.82; the strip is 266.07 wide at 1653.93, as high as the screen.
+        self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
+        with open(self.sandbox.store, encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle), {})
+
+    def test_ctrl_q_ends_the_process(self):
+        window = find_window()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True, timeout=10)
+        self.assertEqual(self.process.wait(timeout=10), 0)
+
+    def test_window_has_no_decorations_and_is_a_normal_window(self):
+        window = find_window()
+        props = subprocess.run(["xprop", "-id", window], capture_output=True, text=True, check=True).stdout
+        # Motif hints ask the window manager for no decorations; no skip-taskbar state is set.
+        self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0,")
+        self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
