@@ -11,8 +11,11 @@ class QNetworkAccessManager;
 
 namespace larkboard {
 
+class AuthClient;
 class Clock;
+class FirestoreClient;
 class KeyValueStore;
+class SecretStore;
 class WindowPlugin;
 
 /// The platform services of one run, built once and handed to the controllers. The context does
@@ -24,6 +27,9 @@ struct PlatformServices
     WindowPlugin *windowPlugin = nullptr;
     Clock *clock = nullptr;
     QNetworkAccessManager *network = nullptr;
+    AuthClient *auth = nullptr;
+    FirestoreClient *firestore = nullptr;
+    SecretStore *secrets = nullptr;
 };
 
 /// One run's registry and services. Controllers are constructed with it; QML reaches the running
