@@ -1,0 +1,78 @@
+#include "FirestoreChannel.h"
+
+#include "FirebaseLogging.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+namespace larkboard {
+
+namespace {
+
+const char *const kProductionTarget = "firestore.googleapis.com:443";
+// Debian's copy of the root certificates that gRPC trusts.
+const char *const kRootCertificates = "/usr/share/grpc/roots.pem";
+// As Firebase's own SDKs: a dead peer behind an idle stream is noticed by pings.
+constexpr int kKeepaliveTimeMs = 30000;
+
+std::shared_ptr<grpc::ChannelCredentials> productionCredentials()
+{
+    grpc::SslCredentialsOptions options;
+    QFile roots(QString::fromLatin1(kRootCertificates));
+    if (roots.open(QIODevice::ReadOnly))
+        options.pem_root_certs = roots.readAll().toStdString();
+    else
+        qCWarning(lcFirestore) << "Cannot read" << kRootCertificates << "- using gRPC's default roots";
+    return grpc::SslCredentials(options);
+}
+
+} // namespace
+
+FirestoreChannel::FirestoreChannel(QString projectId, QString emulatorHost)
+    : m_emulatorHost(std::move(emulatorHost))
+    , m_databaseName(QStringLiteral("projects/%1/databases/(default)").arg(projectId))
+{
+}
+
+std::shared_ptr<grpc::Channel> FirestoreChannel::channel()
+{
+    if (!m_channel) {
+        grpc::ChannelArguments arguments;
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+        if (m_emulatorHost.isEmpty())
+            m_channel = grpc::CreateCustomChannel(kProductionTarget, productionCredentials(), arguments);
+        else
+            m_channel = grpc::CreateCustomChannel(m_emulatorHost.toStdString(), grpc::InsecureChannelCredentials(),
+                                                  arguments);
+    }
+    return m_channel;
+}
+
+void FirestoreChannel::renew()
+{
+    m_channel.reset();
+}
+
+std::unique_ptr<grpc::ClientContext> FirestoreChannel::newContext(const std::optional<QString> &idToken) const
+{
+    auto context = std::make_unique<grpc::ClientContext>();
+    const std::string database = m_databaseName.toStdString();
+    // Without these the service cannot route the call (the emulator ends it with UNKNOWN).
+    context->AddMetadata("google-cloud-resource-prefix", database);
+    context->AddMetadata("x-goog-request-params",
+                         "database=" + QUrl::toPercentEncoding(m_databaseName, "/").toStdString());
+    if (idToken)
+        context->AddMetadata("authorization", "Bearer " + idToken->toStdString());
+    return context;
+}
+
+QString FirestoreChannel::documentName(const QString &collection, const QString &documentId) const
+{
+    return QStringLiteral("%1/documents/%2/%3").arg(m_databaseName, collection, documentId);
+}
+
+} // namespace larkboard

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+
+#include <memory>
+#include <optional>
+
+namespace larkboard {
+
+/// Owns the gRPC channel to Cloud Firestore (TLS to the production host, or plain to the
+/// emulator) and prepares call contexts with the metadata the service expects. A channel that
+/// saw its server go away is replaced, not reused: gRPC's own reconnect back-off would delay
+/// the first good call after the server returns by many seconds.
+class FirestoreChannel
+{
+public:
+    /// An empty emulator host means production.
+    FirestoreChannel(QString projectId, QString emulatorHost);
+
+    /// The current channel, created on first use.
+    [[nodiscard]] std::shared_ptr<grpc::Channel> channel();
+    /// The next channel() is a fresh one; calls on the old one finish on it.
+    void renew();
+
+    /// A context carrying the ID token (none when signed out) and the database's routing headers.
+    [[nodiscard]] std::unique_ptr<grpc::ClientContext> newContext(const std::optional<QString> &idToken) const;
+
+    /// projects/{project}/databases/(default)
+    [[nodiscard]] const QString &databaseName() const { return m_databaseName; }
+    /// {databaseName}/documents/{collection}/{documentId}
+    [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const;
+    [[nodiscard]] bool usesEmulator() const { return !m_emulatorHost.isEmpty(); }
+
+private:
+    QString m_emulatorHost;
+    QString m_databaseName;
+    std::shared_ptr<grpc::Channel> m_channel;
+};
+
+} // namespace larkboard

@@ -1,0 +1,234 @@
+#include "FirestoreClient.h"
+
+#include "AuthClient.h"
+#include "FirebaseLogging.h"
+#include "FirestoreChannel.h"
+#include "GrpcStatus.h"
+#include "UnaryCalls.h"
+#include "ValueCodec.h"
+#include "WatchStream.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace larkboard {
+
+namespace v1 = google::firestore::v1;
+
+namespace {
+
+// A slash would address another document than the caller meant.
+bool isPathSegment(const QString &segment)
+{
+    return !segment.isEmpty() && !segment.contains(u'/');
+}
+
+QString invalidPath(const QString &collection, const QString &documentId)
+{
+    return QStringLiteral("Not a document path: \"%1/%2\"").arg(collection, documentId);
+}
+
+} // namespace
+
+FirestoreClient::FirestoreClient(AuthClient &auth, QString projectId, QString emulatorHost, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_channel(std::make_unique<FirestoreChannel>(std::move(projectId), emulatorHost))
+    , m_watch(std::make_unique<WatchStream>(*m_channel, auth, static_cast<WatchStreamCallback &>(*this)))
+    , m_unaryCalls(std::make_unique<UnaryCalls>(this))
+{
+    if (emulatorHost.isEmpty())
+        qCInfo(lcFirestore) << "Firestore client for" << m_channel->databaseName();
+    else
+        qCInfo(lcFirestore).noquote() << "Firestore client for" << m_channel->databaseName() << "on the emulator at"
+                                      << emulatorHost;
+}
+
+FirestoreClient::~FirestoreClient()
+{
+    // Stop gRPC's threads while everything they hand results to still exists.
+    m_unaryCalls.reset();
+    m_watch.reset();
+}
+
+FirestoreClient::SubscriptionId FirestoreClient::listen(const QString &collection, const QString &documentId,
+                                                        SnapshotHandler onSnapshot, ErrorHandler onError)
+{
+    const SubscriptionId id = ++m_lastSubscription;
+    if (!isPathSegment(collection) || !isPathSegment(documentId)) {
+        const QString message = invalidPath(collection, documentId);
+        qCWarning(lcFirestore).noquote() << message;
+        if (onError)
+            later([onError = std::move(onError), message] { onError(message); });
+        return id;
+    }
+    m_subscriptions.emplace(id, Subscription{std::move(onSnapshot), std::move(onError)});
+    // Target ids are the subscription ids; a run never comes near 2^31 subscriptions.
+    m_watch->watch(static_cast<int>(id), documentName(collection, documentId));
+    return id;
+}
+
+void FirestoreClient::cancel(SubscriptionId subscription)
+{
+    if (m_subscriptions.erase(subscription) != 0)
+        m_watch->unwatch(static_cast<int>(subscription));
+}
+
+void FirestoreClient::updateField(const QString &collection, const QString &documentId, const QString &field,
+                                  const Value &value, std::optional<Timestamp> expectedUpdateTime, WriteDone done)
+{
+    if (!isPathSegment(collection) || !isPathSegment(documentId) || field.isEmpty()) {
+        later([done = std::move(done), message = invalidPath(collection, documentId)] {
+            done(WriteOutcome::Failed, message);
+        });
+        return;
+    }
+    auto request = std::make_shared<v1::UpdateDocumentRequest>();
+    v1::Document *document = request->mutable_document();
+    document->set_name(documentName(collection, documentId).toStdString());
+    encodeValue(value, &(*document->mutable_fields())[field.toStdString()]);
+    request->mutable_update_mask()->add_field_paths(fieldPath(field).toStdString());
+    if (expectedUpdateTime)
+        encodeTimestamp(*expectedUpdateTime, request->mutable_current_document()->mutable_update_time());
+    else
+        request->mutable_current_document()->set_exists(true); // an update never creates the document
+    sendUpdate(std::move(request), false, std::move(done));
+}
+
+void FirestoreClient::get(const QString &collection, const QString &documentId, GetDone done)
+{
+    if (!isPathSegment(collection) || !isPathSegment(documentId)) {
+        later([done = std::move(done), message = invalidPath(collection, documentId)] { done(message); });
+        return;
+    }
+    sendGet(documentName(collection, documentId), false, std::move(done));
+}
+
+int FirestoreClient::openStreamCount() const
+{
+    return m_watch->hasCall() ? 1 : 0;
+}
+
+QString FirestoreClient::documentName(const QString &collection, const QString &documentId) const
+{
+    return m_channel->documentName(collection, documentId);
+}
+
+void FirestoreClient::onSnapshot(int targetId, const DocumentSnapshot &snapshot)
+{
+    const auto found = m_subscriptions.find(static_cast<SubscriptionId>(targetId));
+    if (found == m_subscriptions.end())
+        return;
+    // The handler may cancel its own subscription.
+    const SnapshotHandler handler = found->second.onSnapshot;
+    if (handler)
+        handler(snapshot);
+}
+
+void FirestoreClient::onTargetFailed(int targetId, const QString &message)
+{
+    const auto found = m_subscriptions.find(static_cast<SubscriptionId>(targetId));
+    if (found == m_subscriptions.end())
+        return;
+    const ErrorHandler handler = found->second.onError;
+    m_subscriptions.erase(found);
+    if (handler)
+        handler(message);
+}
+
+void FirestoreClient::withToken(bool forceRefresh,
+                                std::function<void(std::variant<std::optional<QString>, QString>)> next)
+{
+    if (!m_auth.isSignedIn()) {
+        later([next = std::move(next)] { next(std::optional<QString>()); });
+        return;
+    }
+    m_auth.idToken(forceRefresh, [guard = QPointer<FirestoreClient>(this),
+                                  next = std::move(next)](const std::variant<QString, AuthError> &token) {
+        if (!guard)
+            return;
+        if (const auto *error = std::get_if<AuthError>(&token))
+            next(QStringLiteral("No ID token: %1").arg(error->message));
+        else
+            next(std::optional<QString>(std::get<QString>(token)));
+    });
+}
+
+void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest> request, bool retried,
+                                 WriteDone done)
+{
+    withToken(retried, [this, request, retried, done = std::move(done)](
+                           const std::variant<std::optional<QString>, QString> &token) mutable {
+        if (const auto *error = std::get_if<QString>(&token)) {
+            qCWarning(lcFirestore).noquote() << "Update not sent:" << *error;
+            done(WriteOutcome::Failed, *error);
+            return;
+        }
+        m_unaryCalls->updateDocument(
+            m_channel->channel(), m_channel->newContext(std::get<std::optional<QString>>(token)), *request,
+            [this, request, retried, done = std::move(done)](const grpc::Status &status, const v1::Document &) {
+                if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_auth.isSignedIn()) {
+                    qCInfo(lcFirestore) << "Update refused the ID token; refreshing it and trying once more";
+                    sendUpdate(request, true, done);
+                    return;
+                }
+                if (status.ok()) {
+                    done(WriteOutcome::Ok, QString());
+                    return;
+                }
+                if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
+                    m_channel->renew();
+                const QString message = describeStatus(status);
+                qCWarning(lcFirestore).noquote() << "Update of" << QString::fromStdString(request->document().name())
+                                                 << "failed:" << message;
+                done(status.error_code() == grpc::StatusCode::FAILED_PRECONDITION ? WriteOutcome::PreconditionFailed
+                                                                                  : WriteOutcome::Failed,
+                     message);
+            });
+    });
+}
+
+void FirestoreClient::sendGet(const QString &name, bool retried, GetDone done)
+{
+    withToken(retried, [this, name, retried, done = std::move(done)](
+                           const std::variant<std::optional<QString>, QString> &token) mutable {
+        if (const auto *error = std::get_if<QString>(&token)) {
+            done(*error);
+            return;
+        }
+        v1::GetDocumentRequest request;
+        request.set_name(name.toStdString());
+        m_unaryCalls->getDocument(
+            m_channel->channel(), m_channel->newContext(std::get<std::optional<QString>>(token)), std::move(request),
+            [this, name, retried, done = std::move(done)](const grpc::Status &status, const v1::Document &document) {
+                if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_auth.isSignedIn()) {
+                    sendGet(name, true, done);
+                    return;
+                }
+                if (status.error_code() == grpc::StatusCode::NOT_FOUND) {
+                    done(DocumentSnapshot{false, name, {}, {}});
+                    return;
+                }
+                if (!status.ok()) {
+                    if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
+                        m_channel->renew();
+                    const QString message = describeStatus(status);
+                    qCWarning(lcFirestore).noquote() << "Reading" << name << "failed:" << message;
+                    done(message);
+                    return;
+                }
+                DecodedDocument decoded = decodeDocument(document);
+                if (const auto *error = std::get_if<QString>(&decoded))
+                    done(*error);
+                else
+                    done(std::get<DocumentSnapshot>(std::move(decoded)));
+            });
+    });
+}
+
+void FirestoreClient::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace larkboard

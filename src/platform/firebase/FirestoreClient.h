@@ -1,0 +1,111 @@
+#pragma once
+
+// Cloud Firestore for the program: live subscriptions to single documents, a masked update of
+// one field, and reading one document, on behalf of the user signed in through AuthClient.
+//
+//   FirestoreClient(AuthClient &, projectId, emulatorHost /* "" = production TLS */, parent)
+//   SubscriptionId listen(collection, documentId, onSnapshot(const DocumentSnapshot &),
+//                         onError(const QString &) = {})
+//       onSnapshot gets the current content first, then the whole content after every
+//       change; exists is false while there is no document (never created, deleted, or no
+//       longer readable). A broken stream comes back by itself and the subscriber never gets
+//       the same document state twice in a row. onError, if given, hears once that the
+//       subscription ended for good (a read the security rules refuse, a malformed path);
+//       passing errors are only logged.
+//   void cancel(SubscriptionId)
+//   void updateField(collection, documentId, field, value, expectedUpdateTime,
+//                    done(WriteOutcome, QString errorMessage))
+//       replaces one top-level field of an existing document; with expectedUpdateTime the
+//       write only happens if the document was last written at that time.
+//   void get(collection, documentId, done(variant<DocumentSnapshot, QString error>))
+//   int openStreamCount() const          Listen streams open now (0 or 1)
+//
+// Everything is called on, and answers on, the thread that owns the client; gRPC's threads
+// only hand results over. Passwords and tokens never reach a log line or an error message.
+
+#include "DocumentSnapshot.h"
+#include "FirestoreValue.h"
+#include "WatchStreamCallback.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace google::firestore::v1 {
+class UpdateDocumentRequest;
+}
+
+namespace larkboard {
+
+class AuthClient;
+class FirestoreChannel;
+class UnaryCalls;
+class WatchStream;
+
+/// How a write ended.
+enum class WriteOutcome {
+    Ok,
+    /// The document was written since the expected update time (or does not exist).
+    PreconditionFailed,
+    Failed,
+};
+
+/// Reads, watches and updates Cloud Firestore documents over gRPC.
+class FirestoreClient : public QObject, private WatchStreamCallback
+{
+    Q_OBJECT
+
+public:
+    using SubscriptionId = quint64;
+    using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
+    using ErrorHandler = std::function<void(const QString &)>;
+    using WriteDone = std::function<void(WriteOutcome, QString errorMessage)>;
+    using GetDone = std::function<void(std::variant<DocumentSnapshot, QString>)>;
+
+    FirestoreClient(AuthClient &auth, QString projectId, QString emulatorHost, QObject *parent = nullptr);
+    ~FirestoreClient() override;
+
+    SubscriptionId listen(const QString &collection, const QString &documentId, SnapshotHandler onSnapshot,
+                          ErrorHandler onError = {});
+    void cancel(SubscriptionId subscription);
+    void updateField(const QString &collection, const QString &documentId, const QString &field, const Value &value,
+                     std::optional<Timestamp> expectedUpdateTime, WriteDone done);
+    void get(const QString &collection, const QString &documentId, GetDone done);
+
+    [[nodiscard]] int openStreamCount() const;
+    /// projects/{project}/databases/(default)/documents/{collection}/{documentId}
+    [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const;
+
+private:
+    struct Subscription
+    {
+        SnapshotHandler onSnapshot;
+        ErrorHandler onError;
+    };
+
+    void onSnapshot(int targetId, const DocumentSnapshot &snapshot) override;
+    void onTargetFailed(int targetId, const QString &message) override;
+
+    /// The ID token to send (none when signed out), or why there is none; a forced refresh
+    /// follows a token the server rejected.
+    void withToken(bool forceRefresh, std::function<void(std::variant<std::optional<QString>, QString>)> next);
+    void sendUpdate(std::shared_ptr<const google::firestore::v1::UpdateDocumentRequest> request, bool retried,
+                    WriteDone done);
+    void sendGet(const QString &name, bool retried, GetDone done);
+    /// Calls `work` as a later event, so that no answer ever arrives during the call.
+    void later(std::function<void()> work);
+
+    AuthClient &m_auth;
+    std::unique_ptr<FirestoreChannel> m_channel;
+    std::unique_ptr<WatchStream> m_watch;
+    std::unique_ptr<UnaryCalls> m_unaryCalls;
+    std::map<SubscriptionId, Subscription> m_subscriptions;
+    SubscriptionId m_lastSubscription = 0;
+};
+
+} // namespace larkboard

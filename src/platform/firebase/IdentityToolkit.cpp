@@ -1,0 +1,190 @@
+#include "IdentityToolkit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace larkboard {
+
+namespace {
+
+const QString kIdentityToolkitHost = QStringLiteral("identitytoolkit.googleapis.com");
+const QString kSecureTokenHost = QStringLiteral("securetoken.googleapis.com");
+
+QString transportErrorText(const QNetworkReply &reply, std::chrono::milliseconds timeout)
+{
+    if (reply.error() == QNetworkReply::OperationCanceledError) {
+        // Nothing here aborts a reply, so a cancellation is the transfer time-out firing.
+        return QStringLiteral("Network error: no answer from %1 within %2 s")
+            .arg(reply.url().host())
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    }
+    // Qt may quote the URL; keep the query (the API key) out of messages all the same.
+    QString text = reply.errorString();
+    text.replace(reply.url().toString(), reply.url().toString(QUrl::RemoveQuery));
+    return QStringLiteral("Network error: %1").arg(text);
+}
+
+void post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &contentType, const QByteArray &body,
+          const RequestOptions &options, const QObject *context, std::function<void(RestAnswer)> done)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(static_cast<int>(options.timeout.count()));
+    QNetworkReply *reply = network.post(request, body);
+    const auto timeout = options.timeout;
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, timeout, guard = QPointer<const QObject>(context), done = std::move(done)] {
+                         reply->deleteLater();
+                         if (!guard)
+                             return;
+                         RestAnswer answer;
+                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (status.isValid()) {
+                             answer.httpStatus = status.toInt();
+                             answer.body = QJsonDocument::fromJson(reply->readAll()).object();
+                         } else {
+                             answer.transportError = transportErrorText(*reply, timeout);
+                         }
+                         done(std::move(answer));
+                     });
+}
+
+void postJson(QNetworkAccessManager &network, const QUrl &url, const QJsonObject &body, const RequestOptions &options,
+              const QObject *context, std::function<void(RestAnswer)> done)
+{
+    post(network, url, QByteArrayLiteral("application/json"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+         options, context, std::move(done));
+}
+
+AuthError malformed(const char *what)
+{
+    return AuthError{QStringLiteral("Malformed answer from the authentication service (%1)").arg(QLatin1String(what))};
+}
+
+// expiresIn and expires_in are strings of seconds; accept a plain number as well.
+qint64 secondsOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().toLongLong();
+    return value.toInteger();
+}
+
+} // namespace
+
+AuthEndpoints::AuthEndpoints(QString apiKey, QString emulatorHost)
+    : m_apiKey(std::move(apiKey))
+    , m_emulatorHost(std::move(emulatorHost))
+{
+}
+
+QUrl AuthEndpoints::signInWithPassword() const
+{
+    return url(kIdentityToolkitHost, QStringLiteral("/v1/accounts:signInWithPassword"));
+}
+
+QUrl AuthEndpoints::lookup() const
+{
+    return url(kIdentityToolkitHost, QStringLiteral("/v1/accounts:lookup"));
+}
+
+QUrl AuthEndpoints::refreshToken() const
+{
+    return url(kSecureTokenHost, QStringLiteral("/v1/token"));
+}
+
+QUrl AuthEndpoints::url(const QString &host, const QString &path) const
+{
+    QUrl url = m_emulatorHost.isEmpty()
+                   ? QUrl(QStringLiteral("https://") + host + path)
+                   : QUrl(QStringLiteral("http://") + m_emulatorHost + u'/' + host + path);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("key"), m_apiKey);
+    url.setQuery(query);
+    return url;
+}
+
+bool RestAnswer::isSuccess() const
+{
+    return transportError.isEmpty() && httpStatus >= 200 && httpStatus < 300;
+}
+
+AuthError RestAnswer::error() const
+{
+    if (!transportError.isEmpty())
+        return AuthError{transportError};
+    const QString message = body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+    if (!message.isEmpty())
+        return AuthError{message};
+    return AuthError{QStringLiteral("The authentication service answered HTTP %1").arg(httpStatus)};
+}
+
+void SignInRequest::send(QNetworkAccessManager &network, const AuthEndpoints &endpoints, const RequestOptions &options,
+                         const QString &email, const QString &password, const QObject *context, Done done)
+{
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("returnSecureToken"), true}};
+    postJson(network, endpoints.signInWithPassword(), body, options, context,
+             [done = std::move(done)](const RestAnswer &answer) { done(parse(answer)); });
+}
+
+std::variant<IssuedTokens, AuthError> SignInRequest::parse(const RestAnswer &answer)
+{
+    if (!answer.isSuccess())
+        return answer.error();
+    IssuedTokens tokens{answer.body.value(QStringLiteral("idToken")).toString(),
+                        answer.body.value(QStringLiteral("refreshToken")).toString(),
+                        secondsOf(answer.body.value(QStringLiteral("expiresIn")))};
+    if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
+        return malformed("sign-in without tokens");
+    return tokens;
+}
+
+void LookupRequest::send(QNetworkAccessManager &network, const AuthEndpoints &endpoints, const RequestOptions &options,
+                         const QString &idToken, const QObject *context, Done done)
+{
+    postJson(network, endpoints.lookup(), QJsonObject{{QStringLiteral("idToken"), idToken}}, options, context,
+             [done = std::move(done)](const RestAnswer &answer) { done(parse(answer)); });
+}
+
+std::variant<QString, AuthError> LookupRequest::parse(const RestAnswer &answer)
+{
+    if (!answer.isSuccess())
+        return answer.error();
+    const QJsonArray users = answer.body.value(QStringLiteral("users")).toArray();
+    if (users.isEmpty())
+        return malformed("lookup without users");
+    // An account without an e-mail address (a phone sign-in, say) is not an error.
+    return users.first().toObject().value(QStringLiteral("email")).toString();
+}
+
+void RefreshRequest::send(QNetworkAccessManager &network, const AuthEndpoints &endpoints, const RequestOptions &options,
+                          const QString &refreshToken, const QObject *context, Done done)
+{
+    // Percent-encode every reserved character: a '+' left as it is would arrive as a space.
+    const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
+    post(network, endpoints.refreshToken(), QByteArrayLiteral("application/x-www-form-urlencoded"), form, options,
+         context,
+         [done = std::move(done)](const RestAnswer &answer) { done(parse(answer)); });
+}
+
+RefreshRequest::Outcome RefreshRequest::parse(const RestAnswer &answer)
+{
+    if (answer.transportError.isEmpty() && answer.httpStatus == 400)
+        return Refused{answer.error()};
+    if (!answer.isSuccess())
+        return answer.error();
+    IssuedTokens tokens{answer.body.value(QStringLiteral("id_token")).toString(),
+                        answer.body.value(QStringLiteral("refresh_token")).toString(),
+                        secondsOf(answer.body.value(QStringLiteral("expires_in")))};
+    if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
+        return malformed("refresh without tokens");
+    return tokens;
+}
+
+} // namespace larkboard

@@ -1,0 +1,130 @@
+#include "WatchAggregator.h"
+
+namespace larkboard {
+
+namespace {
+
+bool sameState(const DocumentSnapshot &left, const DocumentSnapshot &right)
+{
+    return left.exists == right.exists && (!left.exists || left.updateTime == right.updateTime);
+}
+
+} // namespace
+
+void WatchAggregator::addTarget(int targetId, const QString &documentName)
+{
+    m_targets[targetId] = Target{documentName, false, std::nullopt, std::nullopt, QByteArray()};
+}
+
+void WatchAggregator::removeTarget(int targetId)
+{
+    m_targets.erase(targetId);
+}
+
+void WatchAggregator::restartStream()
+{
+    for (auto &[id, target] : m_targets)
+        target.current = false;
+}
+
+QByteArray WatchAggregator::resumeToken(int targetId) const
+{
+    const auto found = m_targets.find(targetId);
+    return found == m_targets.end() ? QByteArray() : found->second.resumeToken;
+}
+
+WatchAggregator::Outcome WatchAggregator::apply(const WatchEvent &event)
+{
+    Outcome outcome;
+    if (const auto *change = std::get_if<TargetChangeEvent>(&event)) {
+        applyTargetChange(*change, outcome);
+    } else if (const auto *changed = std::get_if<DocumentChangedEvent>(&event)) {
+        for (int id : changed->targetIds) {
+            if (auto found = m_targets.find(id); found != m_targets.end())
+                found->second.held = changed->document;
+        }
+        for (int id : changed->removedTargetIds)
+            markGone(id);
+    } else if (const auto *gone = std::get_if<DocumentGoneEvent>(&event)) {
+        for (int id : gone->targetIds)
+            markGone(id);
+    } else if (const auto *filter = std::get_if<ExistenceFilterEvent>(&event)) {
+        // For a single-document target, a count of 0 says the document is gone even if its
+        // deletion was never sent (after a resumption, say).
+        const auto found = m_targets.find(filter->targetId);
+        if (filter->count == 0 && found != m_targets.end() && (!found->second.held || found->second.held->exists))
+            markGone(filter->targetId);
+    }
+    return outcome;
+}
+
+void WatchAggregator::applyTargetChange(const TargetChangeEvent &change, Outcome &outcome)
+{
+    const QList<int> ids = targetsNamed(change.targetIds);
+    if (!change.resumeToken.isEmpty()) {
+        for (int id : ids)
+            m_targets[id].resumeToken = change.resumeToken;
+    }
+    switch (change.kind) {
+    case TargetChangeEvent::Kind::NoChange:
+        if (change.targetIds.isEmpty())
+            releaseConsistentSnapshot(outcome);
+        return;
+    case TargetChangeEvent::Kind::Add:
+        return;
+    case TargetChangeEvent::Kind::Current:
+        for (int id : ids)
+            m_targets[id].current = true;
+        return;
+    case TargetChangeEvent::Kind::Reset:
+        // The server sends the target's whole state again; what it sent before no longer counts.
+        for (int id : ids) {
+            m_targets[id].held.reset();
+            m_targets[id].current = false;
+        }
+        return;
+    case TargetChangeEvent::Kind::Remove:
+        for (int id : ids) {
+            outcome.failures.append(Failure{id, change.causeCode, change.causeMessage});
+            m_targets.erase(id);
+        }
+        return;
+    }
+}
+
+void WatchAggregator::releaseConsistentSnapshot(Outcome &outcome)
+{
+    for (auto &[id, target] : m_targets) {
+        if (!target.current || !target.held)
+            continue;
+        if (target.released && sameState(*target.released, *target.held))
+            continue;
+        target.released = target.held;
+        outcome.snapshots.append(Snapshot{id, *target.held});
+    }
+}
+
+void WatchAggregator::markGone(int targetId)
+{
+    const auto found = m_targets.find(targetId);
+    if (found != m_targets.end())
+        found->second.held = DocumentSnapshot{false, found->second.documentName, {}, {}};
+}
+
+QList<int> WatchAggregator::targetsNamed(const QList<int> &targetIds) const
+{
+    QList<int> ids;
+    if (targetIds.isEmpty()) {
+        for (const auto &[id, target] : m_targets)
+            ids.append(id);
+        return ids;
+    }
+    // Targets removed on our side may still be named by messages already on their way.
+    for (int id : targetIds) {
+        if (m_targets.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+} // namespace larkboard

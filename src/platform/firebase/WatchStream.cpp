@@ -1,0 +1,228 @@
+#include "WatchStream.h"
+
+#include "AuthClient.h"
+#include "FirebaseLogging.h"
+#include "FirestoreChannel.h"
+#include "GrpcStatus.h"
+#include "ListenCall.h"
+
+#include <QPointer>
+
+namespace larkboard {
+
+namespace v1 = google::firestore::v1;
+
+WatchStream::WatchStream(FirestoreChannel &channel, AuthClient &auth, WatchStreamCallback &callback, QObject *parent)
+    : QObject(parent)
+    , m_channel(channel)
+    , m_auth(auth)
+    , m_callback(callback)
+{
+}
+
+// The call's destructor cancels it and waits for its thread.
+WatchStream::~WatchStream() = default;
+
+void WatchStream::watch(int targetId, const QString &documentName)
+{
+    m_targets[targetId] = documentName;
+    m_aggregator.addTarget(targetId, documentName);
+    switch (m_state) {
+    case State::Idle:
+        beginConnecting();
+        break;
+    case State::Open:
+        sendAddTarget(targetId);
+        break;
+    case State::Connecting:
+    case State::Backoff:
+    case State::Stopping:
+        break; // asked for when the next call opens
+    }
+}
+
+void WatchStream::unwatch(int targetId)
+{
+    if (m_targets.erase(targetId) == 0)
+        return;
+    m_aggregator.removeTarget(targetId);
+    if (!m_targets.empty()) {
+        if (m_state == State::Open)
+            sendRemoveTarget(targetId);
+        return;
+    }
+    switch (m_state) {
+    case State::Open:
+        m_state = State::Stopping;
+        m_call->cancel();
+        break;
+    case State::Connecting:
+        ++m_callNumber; // the token on its way is no longer wanted
+        m_state = State::Idle;
+        break;
+    case State::Backoff:
+        m_backoff.cancel();
+        m_state = State::Idle;
+        break;
+    case State::Idle:
+    case State::Stopping:
+        break;
+    }
+}
+
+void WatchStream::beginConnecting()
+{
+    m_state = State::Connecting;
+    const quint64 callNumber = ++m_callNumber;
+    if (!m_auth.isSignedIn()) {
+        // Signed out, the security rules decide what may still be read.
+        openCall(std::nullopt);
+        return;
+    }
+    m_auth.idToken(m_tokenRejected, [this, guard = QPointer<WatchStream>(this),
+                                     callNumber](const std::variant<QString, AuthError> &token) {
+        if (!guard || callNumber != m_callNumber || m_state != State::Connecting)
+            return;
+        if (const auto *error = std::get_if<AuthError>(&token)) {
+            qCWarning(lcFirestore).noquote() << "No ID token for the Listen stream:" << error->message;
+            retryLater();
+            return;
+        }
+        m_tokenRejected = false;
+        openCall(std::get<QString>(token));
+    });
+}
+
+void WatchStream::openCall(const std::optional<QString> &idToken)
+{
+    if (m_channelSuspect) {
+        m_channel.renew();
+        m_channelSuspect = false;
+    }
+    m_aggregator.restartStream();
+    m_callHealthy = false;
+    const quint64 callNumber = m_callNumber;
+    ListenCall::Handlers handlers{
+        [this, callNumber](const WatchEvent &event) { onEvent(callNumber, event); },
+        [this, callNumber](const grpc::Status &status) { onClosed(callNumber, status); },
+    };
+    m_call = std::make_unique<ListenCall>(m_channel.channel(), m_channel.newContext(idToken), this, std::move(handlers));
+    for (const auto &[targetId, documentName] : m_targets)
+        sendAddTarget(targetId);
+    m_call->start();
+    m_state = State::Open;
+    qCDebug(lcFirestore) << "Listen stream opened with" << m_targets.size() << "targets";
+}
+
+void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
+{
+    if (callNumber != m_callNumber || m_state != State::Open)
+        return;
+    if (!m_callHealthy) {
+        m_callHealthy = true;
+        m_lastCloseUnauthenticated = false;
+        m_backoff.reset();
+    }
+    const WatchAggregator::Outcome outcome = m_aggregator.apply(event);
+    for (const WatchAggregator::Failure &failure : outcome.failures) {
+        m_targets.erase(failure.targetId);
+        const QString message =
+            failure.code == 0
+                ? QStringLiteral("the server stopped watching the document")
+                : QStringLiteral("%1: %2").arg(statusCodeName(static_cast<grpc::StatusCode>(failure.code)),
+                                               failure.message);
+        qCWarning(lcFirestore).noquote() << "Target" << failure.targetId << "removed:" << message;
+        m_callback.onTargetFailed(failure.targetId, message);
+    }
+    for (const WatchAggregator::Snapshot &snapshot : outcome.snapshots) {
+        // An earlier handler may have stopped watching it.
+        if (m_targets.contains(snapshot.targetId))
+            m_callback.onSnapshot(snapshot.targetId, snapshot.document);
+    }
+    if (m_targets.empty() && m_state == State::Open) {
+        m_state = State::Stopping;
+        m_call->cancel();
+    }
+}
+
+void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
+{
+    if (callNumber != m_callNumber)
+        return;
+    m_call.reset(); // its thread has posted this as its last act; joining is immediate
+    if (m_state == State::Stopping) {
+        m_state = State::Idle;
+        if (!m_targets.empty())
+            beginConnecting();
+        return;
+    }
+    m_channelSuspect = true;
+    qCInfo(lcFirestore).noquote() << "Listen stream closed:" << describeStatus(status);
+    switch (status.error_code()) {
+    case grpc::StatusCode::UNAUTHENTICATED: {
+        m_tokenRejected = true;
+        const bool repeated = m_lastCloseUnauthenticated && !m_callHealthy;
+        m_lastCloseUnauthenticated = true;
+        if (repeated)
+            retryLater();
+        else
+            beginConnecting();
+        return;
+    }
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        m_backoff.resetToMax();
+        retryLater();
+        return;
+    default:
+        break;
+    }
+    if (classifyStatus(status.error_code()) == StatusKind::Permanent)
+        failAllTargets(describeStatus(status));
+    else
+        retryLater();
+}
+
+void WatchStream::retryLater()
+{
+    m_state = State::Backoff;
+    const auto delay = m_backoff.backoffAndRun([this] {
+        if (m_state == State::Backoff)
+            beginConnecting();
+    });
+    qCInfo(lcFirestore) << "Reconnecting the Listen stream in" << delay.count() << "ms";
+}
+
+void WatchStream::failAllTargets(const QString &message)
+{
+    m_state = State::Idle;
+    const auto targets = std::exchange(m_targets, {});
+    for (const auto &[targetId, documentName] : targets) {
+        m_aggregator.removeTarget(targetId);
+        qCWarning(lcFirestore).noquote() << "Target" << targetId << "dropped:" << message;
+    }
+    for (const auto &[targetId, documentName] : targets)
+        m_callback.onTargetFailed(targetId, message);
+}
+
+void WatchStream::sendAddTarget(int targetId)
+{
+    v1::ListenRequest request;
+    request.set_database(m_channel.databaseName().toStdString());
+    v1::Target *target = request.mutable_add_target();
+    target->mutable_documents()->add_documents(m_targets.at(targetId).toStdString());
+    target->set_target_id(targetId);
+    const QByteArray resumeToken = m_aggregator.resumeToken(targetId);
+    if (!resumeToken.isEmpty())
+        target->set_resume_token(resumeToken.constData(), static_cast<size_t>(resumeToken.size()));
+    m_call->send(std::move(request));
+}
+
+void WatchStream::sendRemoveTarget(int targetId)
+{
+    v1::ListenRequest request;
+    request.set_database(m_channel.databaseName().toStdString());
+    request.set_remove_target(targetId);
+    m_call->send(std::move(request));
+}
+
+} // namespace larkboard

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ExponentialBackoff.h"
+#include "WatchAggregator.h"
+#include "WatchStreamCallback.h"
+
+#include <grpcpp/support/status.h>
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace larkboard {
+
+class AuthClient;
+class FirestoreChannel;
+class ListenCall;
+
+/// Keeps one Listen stream open while documents are watched, carrying one target per document,
+/// and brings it back after any break.
+///
+/// States:
+///   Idle        no target, no call. watch() -> Connecting.
+///   Connecting  waiting for an ID token (none is asked when signed out). Token -> Open;
+///               token refused -> Backoff.
+///   Open        a ListenCall runs; watch()/unwatch() are written on it. The first message
+///               resets the back-off. Call closed:
+///                 UNAUTHENTICATED     -> Connecting with a forced token refresh (at once the
+///                                        first time, after the back-off if it repeats)
+///                 RESOURCE_EXHAUSTED  -> Backoff at the longest pause
+///                 other transient     -> Backoff
+///                 permanent           -> every target fails -> Idle
+///               Last target unwatched -> Stopping.
+///   Backoff     waiting for the timer, then Connecting on a fresh channel.
+///   Stopping    the call was cancelled; its close -> Idle, or Connecting if a target was
+///               watched meanwhile.
+/// Each reconnection asks for every target again, with its resume token when the server gave
+/// one; the aggregator keeps subscribers from seeing an unchanged document twice.
+class WatchStream : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Idle, Connecting, Open, Backoff, Stopping };
+
+    WatchStream(FirestoreChannel &channel, AuthClient &auth, WatchStreamCallback &callback, QObject *parent = nullptr);
+    ~WatchStream() override;
+
+    void watch(int targetId, const QString &documentName);
+    void unwatch(int targetId);
+
+    [[nodiscard]] State state() const { return m_state; }
+    /// Whether a Listen call (and its thread) exists.
+    [[nodiscard]] bool hasCall() const { return m_call != nullptr; }
+
+private:
+    void beginConnecting();
+    void openCall(const std::optional<QString> &idToken);
+    void onEvent(quint64 callNumber, const WatchEvent &event);
+    void onClosed(quint64 callNumber, const grpc::Status &status);
+    void retryLater();
+    void failAllTargets(const QString &message);
+    void sendAddTarget(int targetId);
+    void sendRemoveTarget(int targetId);
+
+    FirestoreChannel &m_channel;
+    AuthClient &m_auth;
+    WatchStreamCallback &m_callback;
+    State m_state = State::Idle;
+    std::map<int, QString> m_targets;
+    WatchAggregator m_aggregator;
+    ExponentialBackoff m_backoff;
+    std::unique_ptr<ListenCall> m_call;
+    /// Tells the events of the current call from late ones of an earlier call.
+    quint64 m_callNumber = 0;
+    /// Set by UNAUTHENTICATED: the next token must be a fresh one.
+    bool m_tokenRejected = false;
+    /// The current call got a message from the server: the connection is healthy.
+    bool m_callHealthy = false;
+    /// A reconnection follows a failure, so it gets a fresh channel.
+    bool m_channelSuspect = false;
+    /// The last call ended with UNAUTHENTICATED before the server said anything.
+    bool m_lastCloseUnauthenticated = false;
+};
+
+} // namespace larkboard
