@@ -1,0 +1,169 @@
+#pragma once
+
+#include "app/Controller.h"
+#include "models/TargetEntry.h"
+#include "platform/firebase/DocumentSnapshot.h"
+#include "platform/firebase/FirestoreClient.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace larkboard {
+
+class AppContext;
+class Clock;
+class WindowsSizeController;
+
+/// The two monitored products, in the order their figures are kept.
+enum class Product { Lark, LarkS };
+
+/// The live figures of the products Lark and LarkS, derived from one Firestore document each,
+/// and the two operations that change a product's weekly targets in that document.
+///
+/// Subscriptions: one per product document while signed in. onStartListner starts the missing
+/// ones (a second call only logs); stopListeners, called when the user signs out, cancels them
+/// and keeps the figures as they are.
+///
+/// Target writes replace the `targetManager` array only if the document is still at the update
+/// time of the snapshot the list came from; otherwise the document is read afresh and the same
+/// intent applied again, a bounded number of times, so an entry written meanwhile by someone
+/// else is never lost. Before any write, the administrator check (setAdminCheck) must pass.
+class ProductItemController : public Controller
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // 64-bit counts reach QML as numbers: exact up to 2^53, far beyond any sales figure.
+    Q_PROPERTY(qint64 saleDataLark READ saleDataLark NOTIFY saleDataLarkChanged)
+    Q_PROPERTY(qint64 larkCompare READ larkCompare NOTIFY larkCompareChanged)
+    Q_PROPERTY(bool larkIsUp READ larkIsUp NOTIFY larkIsUpChanged)
+    Q_PROPERTY(QVariantList larkTargetsList READ larkTargetsList NOTIFY larkTargetsListChanged)
+    Q_PROPERTY(qint64 larkTarget READ larkTarget NOTIFY larkTargetChanged)
+    Q_PROPERTY(double percentLark READ percentLark NOTIFY percentLarkChanged)
+    Q_PROPERTY(qint64 saleDataLarkS READ saleDataLarkS NOTIFY saleDataLarkSChanged)
+    Q_PROPERTY(qint64 larkSCompare READ larkSCompare NOTIFY larkSCompareChanged)
+    Q_PROPERTY(bool larkSIsUp READ larkSIsUp NOTIFY larkSIsUpChanged)
+    Q_PROPERTY(QVariantList larkSTargetsList READ larkSTargetsList NOTIFY larkSTargetsListChanged)
+    Q_PROPERTY(qint64 larkSTarget READ larkSTarget NOTIFY larkSTargetChanged)
+    Q_PROPERTY(double percentLarkS READ percentLarkS NOTIFY percentLarkSChanged)
+
+public:
+    static inline const QString LarkName = QStringLiteral("Lark");
+    static inline const QString LarkSName = QStringLiteral("LarkS");
+    static inline const QString AlreadySetMessage = QStringLiteral("Target đã được đặt!");
+    /// Attempts of one target write, the first included, before it gives up on a busy document.
+    static constexpr int MaxWriteAttempts = 5;
+
+    explicit ProductItemController(AppContext &context);
+    ~ProductItemController() override;
+
+    static ProductItemController *create(QQmlEngine *, QJSEngine *);
+
+    /// Subscribes to whichever product document has no live subscription; logs "onstart listener".
+    Q_INVOKABLE void onStartListner();
+    /// Cancels both subscriptions; the figures keep their last values.
+    void stopListeners();
+    [[nodiscard]] int activeSubscriptionCount() const;
+
+    /// Answers whether the signed-in user is an administrator; without one, nothing is written.
+    void setAdminCheck(std::function<bool()> isAdministrator);
+
+    /// The entry the add form makes of its quantity text (a TargetEntry), or undefined when
+    /// the text is empty or not a 64-bit count.
+    Q_INVOKABLE QVariant newTargetEntry(const QString &quantityText) const;
+    /// Appends `entry` (a TargetEntry) as this week's target of the product, unless it has one.
+    Q_INVOKABLE void onCreateNewTarget(const QString &productName, const QVariant &entry);
+    void onCreateNewTarget(const QString &productName, const TargetEntry &entry);
+    /// Removes the entry at `position` (0-based) of the product's target list.
+    Q_INVOKABLE void onDeleteTarget(const QString &productName, int position);
+
+    /// The week number of today, as the add form and the targets of this week use it.
+    [[nodiscard]] Q_INVOKABLE int currentWeekNumber() const;
+
+    /// The snapshot handler of one product; subscriptions call it for every event.
+    void applySnapshot(Product product, const DocumentSnapshot &snapshot);
+
+    [[nodiscard]] qint64 saleDataLark() const { return m_state[0].saleData; }
+    [[nodiscard]] qint64 larkCompare() const { return m_state[0].compare; }
+    [[nodiscard]] bool larkIsUp() const { return m_state[0].isUp; }
+    [[nodiscard]] QVariantList larkTargetsList() const { return m_state[0].targetRows; }
+    [[nodiscard]] qint64 larkTarget() const { return m_state[0].target; }
+    [[nodiscard]] double percentLark() const { return m_state[0].percent; }
+    [[nodiscard]] qint64 saleDataLarkS() const { return m_state[1].saleData; }
+    [[nodiscard]] qint64 larkSCompare() const { return m_state[1].compare; }
+    [[nodiscard]] bool larkSIsUp() const { return m_state[1].isUp; }
+    [[nodiscard]] QVariantList larkSTargetsList() const { return m_state[1].targetRows; }
+    [[nodiscard]] qint64 larkSTarget() const { return m_state[1].target; }
+    [[nodiscard]] double percentLarkS() const { return m_state[1].percent; }
+
+    /// The product's target list exactly as the last snapshot held it.
+    [[nodiscard]] const ValueList &targets(Product product) const;
+
+signals:
+    /// Asks the root view to show an AlertPanel with this message and width.
+    void alertRequested(const QString &message, double width);
+
+    void saleDataLarkChanged();
+    void larkCompareChanged();
+    void larkIsUpChanged();
+    void larkTargetsListChanged();
+    void larkTargetChanged();
+    void percentLarkChanged();
+    void saleDataLarkSChanged();
+    void larkSCompareChanged();
+    void larkSIsUpChanged();
+    void larkSTargetsListChanged();
+    void larkSTargetChanged();
+    void percentLarkSChanged();
+
+private:
+    struct ProductState
+    {
+        QString collection;
+        QString documentId;
+        std::optional<FirestoreClient::SubscriptionId> subscription;
+        qint64 saleData = 0;
+        qint64 compare = 0;
+        bool isUp = true;
+        ValueList targets;
+        QVariantList targetRows;
+        /// Update time of the snapshot `targets` came from: the precondition of the next write.
+        Timestamp targetsUpdateTime;
+        qint64 target = 0;
+        double percent = 0.0;
+    };
+
+    /// Rebuilds a target list for one attempt; nothing means there is nothing (more) to write.
+    using Rebuild = std::function<std::optional<ValueList>(const ValueList &current)>;
+
+    [[nodiscard]] static Product productNamed(const QString &name);
+    [[nodiscard]] ProductState &state(Product product) { return m_state[static_cast<size_t>(product)]; }
+    void subscribe(Product product);
+    void writeTargets(Product product, const ValueList &current, Timestamp updateTime, Rebuild rebuild,
+                      int attempt);
+    void retryFromFreshContent(Product product, Rebuild rebuild, int attempt);
+    [[nodiscard]] bool mayWrite() const;
+
+    void setSaleData(Product product, qint64 value);
+    void setCompare(Product product, qint64 value);
+    void setIsUp(Product product, bool value);
+    void setTargets(Product product, ValueList list, Timestamp updateTime);
+    void setTarget(Product product, qint64 value);
+    void setPercent(Product product, double value);
+
+    AppContext &m_context;
+    WindowsSizeController &m_window;
+    std::array<ProductState, 2> m_state;
+    std::function<bool()> m_isAdministrator;
+};
+
+} // namespace larkboard
