@@ -21,7 +21,7 @@ QString transportErrorText(const QNetworkReply &reply, std::chrono::milliseconds
         // Nothing here aborts a reply, so a cancellation is the transfer time-out firing.
         return QStringLiteral("Network error: no answer from %1 within %2 s")
             .arg(reply.url().host())
-            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+            .arg(static_cast<double>(timeout.count()) / 1000.0);
     }
     // Qt may quote the URL; keep the query (the API key) out of messages all the same.
     QString text = reply.errorString();
