@@ -15,6 +15,7 @@ class AuthClient;
 class Clock;
 class FirestoreClient;
 class KeyValueStore;
+class Notices;
 class SecretStore;
 class WindowPlugin;
 
@@ -30,6 +31,7 @@ struct PlatformServices
     AuthClient *auth = nullptr;
     FirestoreClient *firestore = nullptr;
     SecretStore *secrets = nullptr;
+    Notices *notices = nullptr;
 };
 
 /// One run's registry and services. Controllers are constructed with it; QML reaches the running

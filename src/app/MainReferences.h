@@ -1,7 +1,10 @@
 #pragma once
 
 #include "AppContext.h"
+#include "controllers/DateTimeController.h"
+#include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
+#include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 
 namespace larkboard {
@@ -11,13 +14,19 @@ namespace larkboard {
 struct MainReferences
 {
     explicit MainReferences(AppContext &context)
-        : controlPanelController(context)
+        : loginController(context)
+        , dateTimeController(context)
+        , controlPanelController(context)
         , _menuController(context)
+        , productItemController(context)
     {
     }
 
+    ControllerRef<LoginController> loginController;
+    ControllerRef<DateTimeController> dateTimeController;
     ControllerRef<ControlPanelController> controlPanelController;
     ControllerRef<WindowsSizeController> _menuController;
+    ControllerRef<ProductItemController> productItemController;
 };
 
 } // namespace larkboard

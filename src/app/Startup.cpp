@@ -5,8 +5,12 @@
 #include "ConsoleLog.h"
 #include "Logging.h"
 #include "MainReferences.h"
+#include "Notices.h"
 #include "platform/KeyValueStore.h"
+#include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
+#include "platform/firebase/AuthClient.h"
+#include "platform/firebase/FirestoreClient.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -94,10 +98,15 @@ void preferPositionableWindows(const QProcessEnvironment &env)
 std::optional<QString> runControllerStartup(AppContext &, MainReferences &references)
 {
     try {
-        // The window controller comes first; its start asks the plugin for the screen's geometry.
-        WindowsSizeController &window = references._menuController();
-        window.toControlling();
-        references.controlPanelController();
+        // Constructing the login controller registers the window controller (whose start asks
+        // the plugin for the screen's geometry) and the product controller, in that order.
+        LoginController &login = references.loginController();
+        // Only an administrator's session writes targets; the security rules check it again.
+        references.productItemController().setAdminCheck([&login] { return login.isAdmination(); });
+        login.onCreateListener();
+        DateTimeController &history = references.dateTimeController();
+        ControlPanelController &panel = references.controlPanelController();
+        history.fetchData(panel.currentMenu());
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
@@ -127,18 +136,29 @@ int runApplication(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    // Open the store and wait for it: nothing else runs until it is loaded.
+    // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
     if (const auto error = store.open()) {
         consoleLine(*error);
         printError(QStringLiteral("larkboard: ") + *error);
         return kExitStoreFailed;
     }
+    SecretStore secrets;
+    LoginController::loadRememberedCredentials(store, secrets);
 
+    Settings settings = std::get<Settings>(std::move(loaded));
     SystemClock clock;
     QNetworkAccessManager network;
     ScreenWindowPlugin windowPlugin;
-    AppContext context(PlatformServices{std::get<Settings>(std::move(loaded)), &store, &windowPlugin, &clock, &network});
+    AuthClient auth(network);
+    FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
+    Notices notices;
+    PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
+    services.auth = &auth;
+    services.firestore = &firestore;
+    services.secrets = &secrets;
+    services.notices = &notices;
+    AppContext context(std::move(services));
     MainReferences references(context);
 
     // The shell is attached now and first built once the controllers are started.

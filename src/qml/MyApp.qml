@@ -3,11 +3,17 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Larkboard
 
-// The only screen: chooses what the window shows from the window state.
+// The only screen. It holds no state: the window state, the login status and the open panel
+// choose what the window shows.
 ApplicationWindow {
     id: root
 
     required property url avatarUrl
+
+    readonly property string windowState: WindowsSizeController.currentWindowsState
+    // Lengths wait for the screen's geometry; until it arrives the views are laid out at scale 1.
+    readonly property real u: WindowsSizeController.heightUnit
+    readonly property real r: WindowsSizeController.scaleFactor > 0 ? WindowsSizeController.scaleFactor : 1
 
     // Shown by the program once the window plugin has its frame, so it never flashes elsewhere.
     visible: false
@@ -26,12 +32,141 @@ ApplicationWindow {
 
     Loader {
         id: content
+        objectName: "content"
         anchors.fill: parent
-        sourceComponent: WindowsSizeController.currentWindowsState === "ONCONTROLLING" ? controlView : null
+        sourceComponent: {
+            if (root.windowState === "ONSTART")
+                return startView
+            if (root.windowState !== "ONCONTROLLING")
+                return null
+            const status = Main.loginController.loginStatus
+            if (status === "Loged")
+                return controlView
+            if (status === "NoLoged")
+                return loginView
+            return loadingView
+        }
+    }
+
+    Component {
+        id: startView
+        StartButton {}
+    }
+
+    Component {
+        id: loginView
+        LoginScreen {}
+    }
+
+    Component {
+        id: loadingView
+        Item {
+            objectName: "loadingView"
+            Column {
+                anchors.centerIn: parent
+                spacing: 16
+                Image {
+                    id: loadingLogo
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    source: "qrc:/assets/logo.png"
+                    width: implicitWidth / 2
+                    height: implicitHeight / 2
+                }
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: true
+                    Material.accent: "#06054D"
+                }
+            }
+        }
     }
 
     Component {
         id: controlView
-        Item {}
+        Item {
+            id: control
+            objectName: "controlView"
+
+            // Every production of the control view asks who is signed in; live updates of the
+            // figures ask again (the controller keeps one lookup in flight).
+            Component.onCompleted: Main.loginController.checkAdmin()
+            Connections {
+                target: ProductItemController
+                function onSaleDataLarkChanged() { Main.loginController.checkAdmin() }
+                function onSaleDataLarkSChanged() { Main.loginController.checkAdmin() }
+            }
+
+            Row {
+                anchors.right: parent.right
+                height: parent.height
+
+                Item {
+                    id: dashboardBox
+                    objectName: "dashboardBox"
+                    width: ControlPanelController.currentMenu === "none" ? 0 : 0.7245 * root.u / root.r
+                    height: 1.1 * root.u
+                    Loader {
+                        anchors.fill: parent
+                        active: ControlPanelController.currentMenu !== "none"
+                        source: "screens/DetailScreen.qml"
+                    }
+                }
+
+                Column {
+                    id: strip
+                    objectName: "strip"
+                    width: 0.27 * root.u / root.r
+                    height: 1.1 * root.u
+
+                    UserInformationBar {
+                        sizeUnit: root.u / root.r
+                        avatarUrl: root.avatarUrl
+                        notice: notice
+                    }
+                    ProductRealTimeItem {
+                        width: strip.width
+                        sizeUnit: root.u / root.r
+                        productName: "Lark"
+                        saleData: ProductItemController.saleDataLark
+                        compare: ProductItemController.larkCompare
+                        isUp: ProductItemController.larkIsUp
+                        isSelected: ControlPanelController.currentMenu === "Lark"
+                    }
+                    ProductRealTimeItem {
+                        width: strip.width
+                        sizeUnit: root.u / root.r
+                        productName: "LarkS"
+                        saleData: ProductItemController.saleDataLarkS
+                        compare: ProductItemController.larkSCompare
+                        isUp: ProductItemController.larkSIsUp
+                        isSelected: ControlPanelController.currentMenu === "LarkS"
+                    }
+                }
+            }
+        }
+    }
+
+    Notice {
+        id: notice
+        objectName: "notice"
+    }
+
+    Connections {
+        target: Notices
+        function onRequested(title, message, durationMs) { notice.show(title, message, durationMs) }
+    }
+
+    Connections {
+        target: ProductItemController
+        function onAlertRequested(message, width) {
+            alert.message = message
+            alert.width = width
+            alert.open()
+        }
+    }
+
+    AlertPanel {
+        id: alert
+        objectName: "alert"
     }
 }

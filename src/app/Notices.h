@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace larkboard {
+
+/// Transient banners at the top of the window ("Login fail"): controllers ask, the root view shows.
+class Notices : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    static Notices *create(QQmlEngine *, QJSEngine *);
+
+    Q_INVOKABLE void show(const QString &title, const QString &message, int durationMs);
+
+signals:
+    void requested(const QString &title, const QString &message, int durationMs);
+};
+
+} // namespace larkboard

@@ -1,0 +1,239 @@
+#include "LoginController.h"
+
+#include "ProductItem.h"
+#include "WindowsSizeController.h"
+#include "app/AppContext.h"
+#include "app/ConsoleLog.h"
+#include "app/Notices.h"
+#include "platform/KeyValueStore.h"
+#include "platform/SecretStore.h"
+#include "platform/firebase/AuthClient.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcLogin, "larkboard.login", QtInfoMsg)
+
+namespace larkboard {
+namespace {
+
+const QString kUserNameKey = QStringLiteral("userName");
+const QString kOldPasswordKey = QStringLiteral("passWord");
+constexpr int kLoginFailNoticeMs = 2000;
+
+} // namespace
+
+LoginController::LoginController(QObject *parent)
+    : LoginController(AppContext::current(), parent)
+{
+}
+
+LoginController::LoginController(AppContext &context, QObject *parent)
+    : m_context(context)
+    , m_settings(context.services().settings)
+    , m_store(*context.services().store)
+    , m_secrets(*context.services().secrets)
+    , m_auth(*context.services().auth)
+    , m_notices(*context.services().notices)
+    // The window controller must be registered before the product controller looks it up.
+    , m_window(context.registry().obtain(std::make_unique<WindowsSizeController>(context)))
+    , m_products(context.registry().obtain(std::make_unique<ProductItemController>(context)))
+{
+    setParent(parent);
+}
+
+void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets)
+{
+    const QString userName = store.read(kUserNameKey).toString();
+    const QJsonValue oldPassword = store.read(kOldPasswordKey);
+    if (oldPassword.isString() && !userName.isEmpty()) {
+        if (const auto error = secrets.storeAndWait(userName, oldPassword.toString())) {
+            // Keep it where it is: losing the password would be worse than leaving it a while longer.
+            qCWarning(lcLogin).noquote() << "the password of the old store file could not be moved to the keyring:" << *error;
+        } else {
+            store.remove(kOldPasswordKey);
+        }
+    }
+    if (!userName.isEmpty()) {
+        if (const auto error = secrets.load(userName))
+            qCWarning(lcLogin).noquote() << "the remembered password could not be read:" << *error;
+    }
+}
+
+std::optional<LoginController::Remembered> LoginController::remembered() const
+{
+    const QString userName = m_store.read(kUserNameKey).toString();
+    if (userName.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> password = m_secrets.secret(userName);
+    if (!password)
+        return std::nullopt;
+    return Remembered{userName, *password};
+}
+
+bool LoginController::hasRememberedCredentials() const
+{
+    return remembered().has_value();
+}
+
+void LoginController::rememberCredentials(const QString &userName, const QString &password)
+{
+    const QString previous = m_store.read(kUserNameKey).toString();
+    if (!previous.isEmpty() && previous != userName)
+        m_secrets.remove(previous);
+    m_store.write(kUserNameKey, userName);
+    m_secrets.store(userName, password);
+}
+
+void LoginController::forgetCredentials()
+{
+    const QString userName = m_store.read(kUserNameKey).toString();
+    m_store.remove(kUserNameKey);
+    if (!userName.isEmpty())
+        m_secrets.remove(userName);
+}
+
+void LoginController::onCreateListener()
+{
+    m_window.toControlling();
+    if (!m_auth.initialize(m_settings.apiKey, m_settings.authEmulatorHost)) {
+        qCWarning(lcLogin) << "the Firebase client was already initialised; onCreateListener runs once per run";
+        return;
+    }
+    if (const auto credentials = remembered())
+        startAutomaticSignIn(*credentials);
+    // The stream queues what happened before this, so the automatic sign-in's outcome still arrives.
+    m_auth.setStateListener([self = QPointer(this)](bool signedIn) {
+        if (self)
+            self->onSignInState(signedIn);
+    });
+}
+
+void LoginController::onSignInState(bool signedIn)
+{
+    if (signedIn) {
+        setLoginStatus(Loged);
+        m_window.toControlling();
+        m_products.onStartListner();
+        return;
+    }
+    m_products.stopListeners();
+    if (hasRememberedCredentials()) {
+        setLoginStatus(Loged);
+        m_window.toStarting();
+    } else {
+        setLoginStatus(NoLoged);
+        m_window.toControlling();
+    }
+}
+
+void LoginController::signIn(const QString &email, const QString &password)
+{
+    signInWith(email, password, false);
+}
+
+void LoginController::startAutomaticSignIn(const Remembered &credentials)
+{
+    signInWith(credentials.userName, credentials.password, true);
+    setLoginStatus(Loading);
+}
+
+void LoginController::signInWith(const QString &email, const QString &password, bool automatic)
+{
+    setLoginStatus(Loading);
+    m_auth.signIn(email, password, [self = QPointer(this), automatic](std::optional<AuthError> error) {
+        if (!self || !error)
+            return;
+        self->m_notices.show(QStringLiteral("Login fail"), error->message, kLoginFailNoticeMs);
+        // An automatic sign-in that fails must not leave the loading view up for good: back to
+        // the sign-in view, with the credentials still remembered.
+        if (automatic)
+            self->setLoginStatus(NoLoged);
+    });
+}
+
+void LoginController::loginBackground()
+{
+    m_window.toControlling();
+    if (const auto credentials = remembered())
+        startAutomaticSignIn(*credentials);
+}
+
+void LoginController::signOutBackground()
+{
+    m_window.toStarting();
+    m_auth.signOut();
+}
+
+void LoginController::signOut()
+{
+    forgetCredentials();
+    m_auth.signOut();
+}
+
+void LoginController::checkAdmin()
+{
+    // Every production of the control view asks; one lookup at a time answers them all.
+    if (m_adminCheckRunning)
+        return;
+    m_adminCheckRunning = true;
+    m_auth.fetchAccountEmail([self = QPointer(this)](std::variant<QString, AuthError> result) {
+        if (!self)
+            return;
+        self->m_adminCheckRunning = false;
+        if (const auto *error = std::get_if<AuthError>(&result)) {
+            consoleLine(QStringLiteral("Check login failed: ") + error->message);
+            return;
+        }
+        const QString email = std::get<QString>(result);
+        consoleLine(QStringLiteral("Check login: ") + email);
+        const bool admin = isAdministratorEmail(email, self->m_settings.adminPrefix);
+        if (admin != self->m_isAdmination) {
+            self->m_isAdmination = admin;
+            emit self->isAdminationChanged();
+        }
+    });
+}
+
+void LoginController::toggleRemember()
+{
+    setIsRemember(!m_isRemember);
+    consoleLine(m_isRemember ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void LoginController::signInFromForm(const QString &userName, const QString &password)
+{
+    const QString flag = m_isRemember ? QStringLiteral("true") : QStringLiteral("false");
+    consoleLine(QStringLiteral("Username: ") + userName + QStringLiteral(" isRemember: ") + flag);
+    signIn(userName, password);
+    if (m_isRemember) {
+        consoleLine(QStringLiteral("into Loged"));
+        rememberCredentials(userName, password);
+    } else {
+        consoleLine(QStringLiteral("into NoLoged"));
+        forgetCredentials();
+    }
+}
+
+bool LoginController::isAdministratorEmail(const QString &email, const QString &prefix)
+{
+    return email.size() >= 5 && prefix.size() == 5 && email.left(5) == prefix;
+}
+
+void LoginController::setIsRemember(bool remember)
+{
+    if (m_isRemember == remember)
+        return;
+    m_isRemember = remember;
+    emit isRememberChanged();
+}
+
+void LoginController::setLoginStatus(const QString &status)
+{
+    if (m_loginStatus == status)
+        return;
+    m_loginStatus = status;
+    emit loginStatusChanged();
+}
+
+} // namespace larkboard

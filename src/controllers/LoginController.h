@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/Controller.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace larkboard {
+
+class AppContext;
+class AuthClient;
+class KeyValueStore;
+class Notices;
+class ProductItemController;
+class SecretStore;
+class WindowsSizeController;
+struct Settings;
+
+/// The account side: sign-in and sign-out through Firebase Authentication, remembered credentials,
+/// the login status that chooses between the sign-in, loading and control views, and the
+/// administrator flag. The registered instance follows the sign-in state; the sign-in view and the
+/// user bar make private instances, which share the client, the stores and the window controller.
+class LoginController : public Controller
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString loginStatus READ loginStatus NOTIFY loginStatusChanged)
+    Q_PROPERTY(bool isRemember READ isRemember WRITE setIsRemember NOTIFY isRememberChanged)
+    Q_PROPERTY(bool isAdmination READ isAdmination NOTIFY isAdminationChanged)
+
+public:
+    static inline const QString NoLoged = QStringLiteral("NoLoged");
+    static inline const QString Loading = QStringLiteral("Loading");
+    static inline const QString Loged = QStringLiteral("Loged");
+
+    /// A private instance, as the views construct one.
+    explicit LoginController(QObject *parent = nullptr);
+    explicit LoginController(AppContext &context, QObject *parent = nullptr);
+
+    /// Start-up, once per run, on the registered instance.
+    Q_INVOKABLE void onCreateListener();
+    Q_INVOKABLE void signIn(const QString &email, const QString &password);
+    Q_INVOKABLE void loginBackground();
+    Q_INVOKABLE void signOutBackground();
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void checkAdmin();
+
+    /// The sign-in view's remember box: flips isRemember and logs the new state.
+    Q_INVOKABLE void toggleRemember();
+    /// The sign-in view's button: logs the user name (never the password), signs in with the texts
+    /// exactly as typed, and remembers or forgets them whatever the outcome.
+    Q_INVOKABLE void signInFromForm(const QString &userName, const QString &password);
+
+    /// The user name under "userName" and the password in the secure store.
+    Q_INVOKABLE void rememberCredentials(const QString &userName, const QString &password);
+    Q_INVOKABLE void forgetCredentials();
+    [[nodiscard]] Q_INVOKABLE bool hasRememberedCredentials() const;
+
+    [[nodiscard]] QString loginStatus() const { return m_loginStatus; }
+    [[nodiscard]] bool isRemember() const { return m_isRemember; }
+    [[nodiscard]] bool isAdmination() const { return m_isAdmination; }
+    void setIsRemember(bool remember);
+
+    /// Whether an e-mail address is an administrator's: its first five characters are the prefix.
+    [[nodiscard]] static bool isAdministratorEmail(const QString &email, const QString &prefix);
+
+    /// Start-up step 2: a password left in an old store file moves to the secure store, and
+    /// leaves the file only once the secure store has confirmed it. Then the remembered password
+    /// is read. Returns nothing; problems are logged and nothing is lost.
+    static void loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets);
+
+signals:
+    void loginStatusChanged();
+    void isRememberChanged();
+    void isAdminationChanged();
+
+private:
+    struct Remembered
+    {
+        QString userName;
+        QString password;
+    };
+
+    [[nodiscard]] std::optional<Remembered> remembered() const;
+    void setLoginStatus(const QString &status);
+    void onSignInState(bool signedIn);
+    void startAutomaticSignIn(const Remembered &credentials);
+    void signInWith(const QString &email, const QString &password, bool automatic);
+
+    AppContext &m_context;
+    const Settings &m_settings;
+    KeyValueStore &m_store;
+    SecretStore &m_secrets;
+    AuthClient &m_auth;
+    Notices &m_notices;
+    WindowsSizeController &m_window;
+    ProductItemController &m_products;
+
+    QString m_loginStatus = NoLoged;
+    bool m_isRemember = false;
+    bool m_isAdmination = false;
+    bool m_adminCheckRunning = false;
+};
+
+} // namespace larkboard

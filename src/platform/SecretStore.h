@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace larkboard {
+
+/// Remembered passwords in the desktop's secure credential store (the Secret Service, through
+/// QtKeychain), one secret per user name. Reads and changes take effect at once in memory for the
+/// rest of the run; the keyring itself is updated in the background. Never logs a password.
+class SecretStore : public QObject
+{
+    Q_OBJECT
+public:
+    using Done = std::function<void(std::optional<QString> error)>;
+
+    explicit SecretStore(QString service = QStringLiteral("larkboard"), QObject *parent = nullptr);
+
+    /// Reads the secret of `key` from the keyring and waits for it (start-up only). An absent
+    /// secret is not an error. Returns an error text when the keyring cannot be used.
+    std::optional<QString> load(const QString &key);
+
+    /// Writes a secret and waits until the keyring confirms it (start-up migration only).
+    std::optional<QString> storeAndWait(const QString &key, const QString &secret);
+
+    /// The secret of `key` as this run knows it.
+    [[nodiscard]] std::optional<QString> secret(const QString &key) const;
+
+    /// Remembers at once; the keyring follows. `done` hears how the keyring write ended.
+    void store(const QString &key, const QString &secret, Done done = {});
+    /// Forgets at once; the keyring follows.
+    void remove(const QString &key, Done done = {});
+
+    /// False once the desktop has shown it offers no secure store.
+    [[nodiscard]] bool isAvailable() const { return m_available; }
+
+    [[nodiscard]] QString service() const { return m_service; }
+
+private:
+    void noteUnavailable(const QString &reason);
+
+    QString m_service;
+    QHash<QString, QString> m_secrets;
+    bool m_available = true;
+};
+
+} // namespace larkboard

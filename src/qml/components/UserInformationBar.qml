@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Larkboard
+
+// The strip's top bar: the logo (back to the start square, credentials kept) and the avatar with
+// the account menu ("Thông tin", "Đăng xuất").
+Rectangle {
+    id: bar
+
+    required property real sizeUnit
+    required property url avatarUrl
+    /// Where the information notice is shown (the root view's notice).
+    property var notice
+
+    readonly property color navy: "#06054D"
+
+    width: parent ? parent.width : 0
+    height: sizeUnit / 11
+    color: "white"
+
+    // A soft shadow under the bar.
+    Rectangle {
+        anchors.top: parent.bottom
+        width: parent.width
+        height: 4
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#22000000" }
+            GradientStop { position: 1.0; color: "#00000000" }
+        }
+    }
+
+    LoginController {
+        id: login
+    }
+
+    Timer {
+        id: toStartLater
+        interval: 150
+        onTriggered: WindowsSizeController.toStarting()
+    }
+
+    Row {
+        anchors.fill: parent
+        readonly property real gap: (width - logoButton.width - avatarButton.width) / 3
+        spacing: gap
+        leftPadding: gap
+
+        ItemDelegate {
+            id: logoButton
+            objectName: "logo"
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 2
+            contentItem: Image {
+                source: "qrc:/assets/logo.png"
+                height: bar.sizeUnit / 20
+                fillMode: Image.PreserveAspectFit
+                sourceSize.height: Math.max(1, height * 2)
+            }
+            onClicked: {
+                login.signOutBackground()
+                ControlPanelController.currentMenu = "none"
+                toStartLater.restart()
+            }
+        }
+
+        AbstractButton {
+            id: avatarButton
+            objectName: "avatar"
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.sizeUnit / 20
+            height: width
+            onClicked: accountMenu.popup(avatarButton, bar.sizeUnit / 20, bar.sizeUnit / 20)
+
+            background: Rectangle {
+                radius: width / 2
+                color: bar.navy
+            }
+            contentItem: Canvas {
+                id: avatar
+                anchors.fill: parent
+                anchors.margins: bar.sizeUnit / 700
+                Component.onCompleted: loadImage(bar.avatarUrl)
+                onImageLoaded: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    if (!isImageLoaded(bar.avatarUrl))
+                        return
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+                    ctx.clip()
+                    ctx.drawImage(bar.avatarUrl, 0, 0, width, height)
+                }
+            }
+
+            Menu {
+                id: accountMenu
+                objectName: "accountMenu"
+                Material.background: "white"
+                Material.elevation: 2
+                MenuItem {
+                    objectName: "info"
+                    text: "Thông tin"
+                    font.pixelSize: bar.sizeUnit / 62
+                    implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
+                    onTriggered: {
+                        accountMenu.close()
+                        if (bar.notice)
+                            bar.notice.show("Đang phát triển", "Chức năng đang trong giai đoạn phát triển", 3000)
+                    }
+                }
+                MenuItem {
+                    objectName: "signOut"
+                    text: "Đăng xuất"
+                    font.pixelSize: bar.sizeUnit / 62
+                    implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
+                    onTriggered: {
+                        accountMenu.close()
+                        ControlPanelController.currentMenu = "none"
+                        login.signOut()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import Larkboard
+
+// The sign-in view: a fresh one, with empty fields, at every production of the root view.
+Item {
+    id: screen
+
+    readonly property color accent: "#06054D"
+
+    LoginController {
+        id: login
+    }
+
+    Column {
+        id: form
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 30
+        anchors.rightMargin: 30
+        spacing: 12
+
+        Image {
+            width: form.width
+            source: "qrc:/assets/logo.png"
+            fillMode: Image.PreserveAspectFit
+        }
+
+        TextField {
+            id: userName
+            objectName: "userName"
+            width: form.width
+            placeholderText: "Username"
+            placeholderTextColor: "grey"
+            font.pixelSize: 12
+            focus: true
+            KeyNavigation.tab: password
+            FieldMenu { field: userName; full: true }
+        }
+
+        TextField {
+            id: password
+            objectName: "password"
+            width: form.width
+            placeholderText: "Password"
+            placeholderTextColor: "grey"
+            font.pixelSize: 12
+            echoMode: TextInput.Password
+            passwordCharacter: "•"
+            KeyNavigation.tab: rememberRow
+            FieldMenu { field: password; full: false }
+        }
+
+        ItemDelegate {
+            id: rememberRow
+            objectName: "remember"
+            width: form.width
+            height: 36
+            padding: 0
+            onClicked: login.toggleRemember()
+            contentItem: Item {
+                Text {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Ghi nhớ"
+                    color: "grey"
+                    font.pixelSize: 11
+                }
+                CheckBox {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: login.isRemember
+                    onToggled: login.toggleRemember()
+                }
+            }
+        }
+
+        Button {
+            id: signInButton
+            objectName: "signIn"
+            width: form.width
+            height: 35
+            topInset: 0
+            bottomInset: 0
+            contentItem: Text {
+                text: "Đăng nhập"
+                color: "white"
+                font.bold: true
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 10
+                color: screen.accent
+                Ripple {
+                    anchors.fill: parent
+                    clip: true
+                    clipRadius: 10
+                    pressed: signInButton.pressed
+                    anchor: signInButton
+                    active: signInButton.down || signInButton.visualFocus
+                    color: Qt.rgba(1, 1, 1, 0.25)
+                }
+            }
+            onClicked: login.signInFromForm(userName.text, password.text)
+        }
+    }
+
+    // The fields' context menu: the user name offers everything, the password only what keeps
+    // the secret in: paste and select all.
+    component FieldMenu: MouseArea {
+        id: area
+        required property TextField field
+        required property bool full
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: (mouse) => menu.popup(area, mouse.x, mouse.y)
+        Menu {
+            id: menu
+            MenuItem { text: "Copy"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.copy() }
+            MenuItem { text: "Cut"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.cut() }
+            MenuItem { text: "Paste"; onTriggered: area.field.paste() }
+            MenuItem { text: "Select all"; onTriggered: area.field.selectAll() }
+        }
+    }
+}

@@ -1,0 +1,303 @@
+#include "EmulatorAccounts.h"
+#include "LiveContext.h"
+#include "app/ConsoleLog.h"
+#include "app/MainReferences.h"
+#include "controllers/LoginController.h"
+
+#include <QtTest>
+
+using namespace larkboard;
+using namespace larkboard::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct-horse-42");
+
+/// Collects the console log of one test and checks nothing secret ever reaches it.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        setConsoleSink([this](const QString &line) { lines << line; });
+    }
+    ~ConsoleCapture() { setConsoleSink({}); }
+    [[nodiscard]] int count(const QString &line) const { return int(lines.count(line)); }
+    QStringList lines;
+};
+
+/// A started program: services, registry and the registered login controller after onCreateListener.
+struct Program
+{
+    explicit Program(const QString &storePath = {})
+        : live(storePath)
+    {
+    }
+
+    LoginController &start()
+    {
+        const auto error = live.start();
+        if (error)
+            qFatal("store: %s", qPrintable(*error));
+        LoginController::loadRememberedCredentials(live.store, live.secrets);
+        references = std::make_unique<MainReferences>(*live.context);
+        LoginController &login = references->loginController();
+        login.onCreateListener();
+        live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});
+        return login;
+    }
+
+    [[nodiscard]] QString windowState() { return references->_menuController().currentWindowsState(); }
+
+    LiveContext live;
+    std::unique_ptr<MainReferences> references;
+};
+
+QString storedUserName(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("userName")).toString();
+}
+
+std::optional<QString> keyringPassword(const QString &user)
+{
+    SecretStore fresh;
+    if (fresh.load(user))
+        return QStringLiteral("<keyring error>");
+    return fresh.secret(user);
+}
+
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("FIREBASE_AUTH_EMULATOR_HOST"), "needs the Auth emulator");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "needs the private keyring");
+    }
+
+    void firstRunShowsTheSignInView()
+    {
+        ConsoleCapture console;
+        Program program;
+        LoginController &login = program.start();
+        QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+        QCOMPARE(program.live.context->registry().registrationOrder(),
+                 (QStringList{"WindowsSizeController", "ProductItemController", "LoginController"}));
+        QCOMPARE(console.count(QStringLiteral("onstart listener")), 0);
+    }
+
+    void signInFromTheFormRemembersOrForgets()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        ConsoleCapture console;
+        Program program;
+        LoginController &registered = program.start();
+
+        LoginController form(*program.live.context);
+        form.toggleRemember();
+        QCOMPARE(form.isRemember(), true);
+        form.signInFromForm(email, kPassword);
+        QTRY_COMPARE(registered.loginStatus(), QStringLiteral("Loged"));
+        program.live.store.waitForWrites();
+        QCOMPARE(storedUserName(program.live.store.filePath()), email);
+        QTRY_COMPARE(keyringPassword(email), std::optional<QString>(kPassword));
+        QCOMPARE(registered.loginStatus(), QStringLiteral("Loged"));
+
+        // Unticked: whatever the outcome, nothing stays remembered.
+        LoginController second(*program.live.context);
+        second.signInFromForm(email, QStringLiteral("wrong-password"));
+        program.live.store.waitForWrites();
+        QCOMPARE(storedUserName(program.live.store.filePath()), QString());
+        QTRY_COMPARE(keyringPassword(email), std::optional<QString>());
+
+        QVERIFY(console.lines.contains(QStringLiteral("true")));
+        QVERIFY(console.lines.contains(QStringLiteral("Username: ") + email + QStringLiteral(" isRemember: true")));
+        QVERIFY(console.lines.contains(QStringLiteral("into Loged")));
+        QVERIFY(console.lines.contains(QStringLiteral("into NoLoged")));
+        QCOMPARE(console.count(QStringLiteral("onstart listener")), 1);
+        for (const QString &line : std::as_const(console.lines))
+            QVERIFY2(!line.contains(kPassword) && !line.contains(QStringLiteral("wrong-password")), qPrintable(line));
+    }
+
+    void failedSignInFromTheFormShowsTheNotice()
+    {
+        Program program;
+        LoginController &registered = program.start();
+        QSignalSpy notices(&program.live.notices, &Notices::requested);
+        LoginController form(*program.live.context);
+        form.signInFromForm(QString(), QString());
+        QVERIFY(notices.wait(10000));
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Login fail"));
+        QVERIFY(!notices.first().at(1).toString().isEmpty());
+        QCOMPARE(notices.first().at(2).toInt(), 2000);
+        QCOMPARE(registered.loginStatus(), QStringLiteral("NoLoged"));
+    }
+
+    void rememberedCredentialsSignInAtStartAndAfterBackground()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        {
+            KeyValueStore seeded(storePath);
+            QVERIFY(!seeded.open());
+            seeded.write(QStringLiteral("userName"), email);
+            SecretStore secrets;
+            QVERIFY(!secrets.storeAndWait(email, kPassword));
+        }
+
+        ConsoleCapture console;
+        Program program(storePath);
+        LoginController &login = program.start();
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading")); // before the first build
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+        QCOMPARE(console.count(QStringLiteral("onstart listener")), 1);
+
+        // The user bar's background action, on its private instance.
+        LoginController bar(*program.live.context);
+        QSignalSpy statusChanges(&login, &LoginController::loginStatusChanged);
+        bar.signOutBackground();
+        QCOMPARE(program.windowState(), QStringLiteral("ONSTART"));
+        QTest::qWait(200);
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loged"));
+        QCOMPARE(program.windowState(), QStringLiteral("ONSTART"));
+        QCOMPARE(statusChanges.count(), 0);
+
+        // Back through the start view.
+        login.loginBackground();
+        QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+        QCOMPARE(console.count(QStringLiteral("onstart listener")), 2);
+
+        // Signing out forgets both halves of the credentials.
+        LoginController menu(*program.live.context);
+        menu.signOut();
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+        program.live.store.waitForWrites();
+        QCOMPARE(storedUserName(storePath), QString());
+        QTRY_COMPARE(keyringPassword(email), std::optional<QString>());
+    }
+
+    void backgroundWithoutRememberedCredentialsEndsInSignInView()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        Program program;
+        LoginController &login = program.start();
+        LoginController form(*program.live.context);
+        form.signInFromForm(email, kPassword);
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+
+        LoginController bar(*program.live.context);
+        bar.signOutBackground();
+        QCOMPARE(program.windowState(), QStringLiteral("ONSTART"));
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+    }
+
+    void oldStoreFilePasswordMovesToTheKeyring()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        {
+            QFile file(storePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{"userName", email}, {"passWord", kPassword}}).toJson());
+        }
+        Program program(storePath);
+        LoginController &login = program.start();
+        program.live.store.waitForWrites();
+        QFile file(storePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QCOMPARE(QJsonDocument::fromJson(content).object(), (QJsonObject{{"userName", email}}));
+        QVERIFY(!content.contains(kPassword.toUtf8()));
+        QCOMPARE(keyringPassword(email), std::optional<QString>(kPassword));
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+    }
+
+    void failedAutomaticSignInEndsInTheSignInView()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        {
+            KeyValueStore seeded(storePath);
+            QVERIFY(!seeded.open());
+            seeded.write(QStringLiteral("userName"), email);
+            SecretStore secrets;
+            QVERIFY(!secrets.storeAndWait(email, QStringLiteral("changed-since")));
+        }
+        Program program(storePath);
+        QSignalSpy notices(&program.live.notices, &Notices::requested);
+        LoginController &login = program.start();
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Login fail"));
+        QVERIFY(login.hasRememberedCredentials()); // still remembered: a later try may succeed
+    }
+
+    void administratorPrefix_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("prefix") << "chief.anna@larkboard.test" << true;
+        QTest::newRow("exactly the prefix") << "chief" << true;
+        QTest::newRow("first differs") << "xhief@larkboard.test" << false;
+        QTest::newRow("fifth differs") << "chiex@larkboard.test" << false;
+        QTest::newRow("case differs") << "Chief@larkboard.test" << false;
+        QTest::newRow("four characters") << "chie" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void administratorPrefix()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, admin);
+        QCOMPARE(LoginController::isAdministratorEmail(email, QStringLiteral("chief")), admin);
+    }
+
+    void checkAdminAsksOnceAtATime()
+    {
+        const QString email = uniqueEmail(QStringLiteral("chief"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        ConsoleCapture console;
+        Program program;
+        LoginController &login = program.start();
+        LoginController form(*program.live.context);
+        form.signInFromForm(email, kPassword);
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+
+        QSignalSpy admin(&login, &LoginController::isAdminationChanged);
+        for (int i = 0; i < 20; ++i)
+            login.checkAdmin();
+        QVERIFY(admin.wait(10000));
+        QVERIFY(login.isAdmination());
+        QTest::qWait(300);
+        QCOMPARE(console.count(QStringLiteral("Check login: ") + email), 1);
+
+        // Signing out keeps the flag until the next check.
+        LoginController menu(*program.live.context);
+        menu.signOut();
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QVERIFY(login.isAdmination());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogin)
+#include "tst_login.moc"
