@@ -186,7 +186,7 @@ const QList<QColor> &BarChart::palette()
 
 QColor BarChart::highlightOf(const QColor &color)
 {
-    return color.darker(170);
+    return QColor::fromRgb(color.darker(170).rgb());
 }
 
 void BarChart::setSeries(const QVariantList &series)
@@ -435,7 +435,13 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     }
 
     QSGGeometry *geometry = node->bars->geometry();
-    geometry->allocate(int(bars * 6));
+    if (geometry->vertexCount() != int(bars * 6)) {
+        geometry->allocate(int(bars * 6));
+        // The renderer places a node in its batches when the node is added; one that had no
+        // vertices has no batch, and a geometry change alone would leave it undrawn.
+        node->removeChildNode(node->bars);
+        node->appendChildNode(node->bars);
+    }
     QSGGeometry::ColoredPoint2D *vertex = geometry->vertexDataAsColoredPoint2D();
     int slot = 0;
     for (size_t s = 0; s < m_series.size(); ++s) {

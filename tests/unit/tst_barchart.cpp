@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtTest>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -55,13 +56,19 @@ public:
             qFatal("the chart window was never exposed");
     }
 
+    // The software scene graph draws no custom geometry; the bars need OpenGL (Xvfb gives it).
+    [[nodiscard]] bool drawsGeometry() const
+    {
+        return window.rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
+    }
+
     [[nodiscard]] QImage frame() { return window.grabWindow(); }
 
     // The colour in the middle of a rectangle of the chart, in the grabbed frame's pixels.
     [[nodiscard]] QColor colourAt(const QImage &image, QPointF at) const
     {
         const qreal ratio = image.devicePixelRatio();
-        return image.pixelColor(int(at.x() * ratio), int(at.y() * ratio));
+        return QColor::fromRgba(image.pixel(int(at.x() * ratio), int(at.y() * ratio)));
     }
 
     void waitForAnimation() { QTest::qWait(BarChart::kAnimationMs * 3); }
@@ -173,6 +180,8 @@ private slots:
     void emptyListShowsAnEmptyPlotAndLegend()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries({});
         view.waitForAnimation();
         const QImage image = view.frame();
@@ -188,6 +197,8 @@ private slots:
     void seriesWithoutValuesShowsItsLegendEntryOnly()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("none"), {})}));
         view.waitForAnimation();
         const QImage image = view.frame();
@@ -202,6 +213,8 @@ private slots:
     void dataChangesAnimateToTheirBars()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {10, 20, 30})}));
         const QRectF last = view.chart->barRect(0, 2);
         const QPointF nearTop(last.center().x(), last.top() + 2);
@@ -219,6 +232,8 @@ private slots:
     void seriesStandSideBySideInDataOrder()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {5, 6}), seriesOf(QStringLiteral("LarkS"), {7, 8})}));
         view.waitForAnimation();
         const QImage image = view.frame();
@@ -236,6 +251,8 @@ private slots:
     void clickSelectsTheNearestCategory()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {4, 8, 6, 2})}));
         view.waitForAnimation();
         QSignalSpy selected(view.chart, &BarChart::selectedCategoryChanged);
@@ -257,6 +274,8 @@ private slots:
     void legendClickHidesAndShowsTheSeries()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
         view.waitForAnimation();
         const QRectF larkBar = view.chart->barRect(0, 1);
@@ -281,6 +300,8 @@ private slots:
     void thousandsOfBarsAllShow()
     {
         ChartWindow view;
+        if (!view.drawsGeometry())
+            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), constant(3650, 7))}));
         view.waitForAnimation();
         const QImage image = view.frame();
