@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+
+// A small modal message box with one "Ok" button, centred over a 54 % black shade. "Ok" or a
+// click on the shade closes it.
+Popup {
+    id: panel
+
+    property string message
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    height: panel.width / 2
+    modal: true
+    dim: true
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    padding: 0
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: "white"
+    }
+
+    contentItem: Column {
+        // Equal space above, between and below the two items.
+        readonly property real gap: (panel.height - messageText.height - okButton.height) / 3
+        topPadding: gap
+        spacing: gap
+
+        Text {
+            id: messageText
+            objectName: "message"
+            width: panel.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: panel.message
+            color: "#2F3E4E"
+            font.pixelSize: 16
+            font.weight: 800
+            font.underline: false
+        }
+
+        Button {
+            id: okButton
+            objectName: "okButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            highlighted: true
+            onClicked: panel.close()
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 36
+                radius: 4
+                color: okButton.down ? "#1B1A6B" : "#06054D"
+            }
+            contentItem: Text {
+                text: "Ok"
+                color: "white"
+                font.pixelSize: 14
+                font.weight: 800
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+}

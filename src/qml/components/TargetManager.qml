@@ -1,0 +1,276 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkboard
+
+// The weekly-target panel of one product: its target entries, the form that adds this week's
+// target and a long press on a row's cancel icon that deletes it.
+Rectangle {
+    id: manager
+
+    required property string productName
+    required property real sizeUnit
+
+    readonly property real u: manager.sizeUnit
+    readonly property var rows: manager.productName === "LarkS" ? ProductItemController.larkSTargetsList
+                                                                 : ProductItemController.larkTargetsList
+
+    function showAlert(message: string, width: real) {
+        const alert = alertPanel.createObject(manager, {message: message, width: width})
+        alert.closed.connect(alert.destroy)
+        alert.open()
+    }
+
+    function addTarget() {
+        const entry = ProductItemController.newTargetEntry(quantity.text)
+        if (entry === undefined)
+            return
+        ProductItemController.onCreateNewTarget(manager.productName, entry)
+        TargetController.isAddTarget = !TargetController.isAddTarget
+        quantity.text = ""
+    }
+
+    width: manager.u / 2
+    height: manager.u / 4
+    radius: 10
+    color: "white"
+
+    Component {
+        id: alertPanel
+        AlertPanel {}
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: manager.u / 100
+        spacing: manager.u / 400
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Target tuần"
+            font.pixelSize: manager.u / 57
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: manager.productName
+            color: "#757575"
+            font.pixelSize: manager.u / 60
+            font.bold: true
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: headerRow.implicitHeight + manager.u / 200
+            color: "#E0E0E0"
+            RowLayout {
+                id: headerRow
+                anchors.fill: parent
+                spacing: 0
+                Repeater {
+                    model: ["Tuần", "Ngày tạo", "Target", "Hoàn thành"]
+                    Text {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData
+                        font.pixelSize: manager.u / 60
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: targetList
+            objectName: "targetList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: manager.u / 13.5
+            clip: true
+            model: manager.rows
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Rectangle {
+                id: row
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                height: rowContent.implicitHeight + manager.u / 300
+                color: row.modelData.week % 2 === 0 ? "#F3F3F3" : "white"
+
+                RowLayout {
+                    id: rowContent
+                    anchors.fill: parent
+                    spacing: 0
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "Tuần " + (row.modelData.week ?? "")
+                        font.pixelSize: manager.u / 70
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        horizontalAlignment: Text.AlignHCenter
+                        text: row.modelData.dateText
+                        font.pixelSize: manager.u / 70
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        horizontalAlignment: Text.AlignHCenter
+                        text: row.modelData.targetText
+                        font.pixelSize: manager.u / 70
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        implicitHeight: completeText.implicitHeight
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: manager.u / 300
+                            Text {
+                                id: completeText
+                                text: row.modelData.completeText
+                                font.pixelSize: manager.u / 70
+                            }
+                            // A white cross in a filled grey circle.
+                            Canvas {
+                                objectName: "cancelIcon"
+                                anchors.verticalCenter: completeText.verticalCenter
+                                width: manager.u / 70
+                                height: manager.u / 70
+                                onPaint: {
+                                    const context = getContext("2d")
+                                    context.reset()
+                                    context.scale(width / 24, height / 24)
+                                    context.fillStyle = "#757575"
+                                    context.beginPath()
+                                    context.arc(12, 12, 11, 0, 2 * Math.PI)
+                                    context.fill()
+                                    context.strokeStyle = "white"
+                                    context.lineWidth = 2.5
+                                    context.beginPath()
+                                    context.moveTo(8, 8)
+                                    context.lineTo(16, 16)
+                                    context.moveTo(16, 8)
+                                    context.lineTo(8, 16)
+                                    context.stroke()
+                                }
+                                MouseArea {
+                                    // A finger-sized target around the small icon.
+                                    anchors.centerIn: parent
+                                    width: Math.max(parent.width, 24)
+                                    height: Math.max(parent.height, 24)
+                                    onClicked: manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                    onPressAndHold: {
+                                        manager.showAlert("Đã xóa target tuần: " + row.modelData.week, manager.u / 5)
+                                        ProductItemController.onDeleteTarget(manager.productName, row.index)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: "#E0E0E0"
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            AbstractButton {
+                id: openForm
+                objectName: "openForm"
+                anchors.centerIn: parent
+                visible: !TargetController.isAddTarget
+                onClicked: TargetController.isAddTarget = !TargetController.isAddTarget
+                contentItem: Row {
+                    spacing: manager.u / 300
+                    // A plus in a circle outline.
+                    Canvas {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: manager.u / 45
+                        height: manager.u / 45
+                        onPaint: {
+                            const context = getContext("2d")
+                            context.reset()
+                            context.scale(width / 24, height / 24)
+                            context.strokeStyle = "#3FA0F2"
+                            context.lineWidth = 2
+                            context.beginPath()
+                            context.arc(12, 12, 9.5, 0, 2 * Math.PI)
+                            context.moveTo(12, 7)
+                            context.lineTo(12, 17)
+                            context.moveTo(7, 12)
+                            context.lineTo(17, 12)
+                            context.stroke()
+                        }
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Thêm target tuần"
+                        color: "#3FA0F2"
+                        font.pixelSize: manager.u / 70
+                    }
+                }
+            }
+
+            Row {
+                objectName: "addForm"
+                anchors.centerIn: parent
+                spacing: manager.u / 150
+                visible: TargetController.isAddTarget
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Tuần " + ProductItemController.currentWeekNumber()
+                    font.pixelSize: manager.u / 70
+                    font.bold: true
+                }
+                TextField {
+                    id: quantity
+                    objectName: "quantity"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: manager.u / 7
+                    height: manager.u / 40
+                    topPadding: 0
+                    bottomPadding: 0
+                    horizontalAlignment: TextInput.AlignHCenter
+                    verticalAlignment: TextInput.AlignVCenter
+                    placeholderText: "Số lượng target"
+                    font.pixelSize: manager.u / 65
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    validator: RegularExpressionValidator {
+                        regularExpression: /[0-9]*/
+                    }
+                }
+                Button {
+                    id: addButton
+                    objectName: "addButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: manager.addTarget()
+                    background: Rectangle {
+                        implicitWidth: manager.u / 25
+                        implicitHeight: manager.u / 40
+                        radius: 4
+                        color: addButton.down ? "#1B1A6B" : "#06054D"
+                    }
+                    contentItem: Text {
+                        text: "Thêm"
+                        color: "white"
+                        font.pixelSize: manager.u / 80
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+        }
+    }
+}
