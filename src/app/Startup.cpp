@@ -163,6 +163,8 @@ int runApplication(int argc, char *argv[])
 
     // The shell is attached now and first built once the controllers are started.
     QQmlApplicationEngine engine;
+    // The QML module lives in the resources at :/Larkboard.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
 
     // A failed step ends the sequence there; what was registered stays and the window still opens.

@@ -51,11 +51,14 @@ Rectangle {
             objectName: "logo"
             anchors.verticalCenter: parent.verticalCenter
             padding: 2
+            // The logo at u/20 high, as wide as its proportions make it.
+            implicitHeight: bar.sizeUnit / 20 + topPadding + bottomPadding
+            implicitWidth: (logo.implicitHeight > 0 ? bar.sizeUnit / 20 * logo.implicitWidth / logo.implicitHeight : 0)
+                           + leftPadding + rightPadding
             contentItem: Image {
+                id: logo
                 source: "qrc:/assets/logo.png"
-                height: bar.sizeUnit / 20
                 fillMode: Image.PreserveAspectFit
-                sourceSize.height: Math.max(1, height * 2)
             }
             onClicked: {
                 login.signOutBackground()
