@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""A whole session with the built program, as a user clicks it, against the real Auth and Firestore
+emulators and a private keyring: sign in with "Ghi nhớ", live figures, back to the start square and
+in again, sign out. Nothing the program prints or writes may hold the password or a token."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PASSWORD = "e2e-Secret-Pass-9"
+LARK_ID = "E2eLarkDocument00001"
+LARKS_ID = "E2eLarkSDocument0002"
+# A JSON Web Token (ID token) begins with a base64 JSON header; refresh tokens are long opaque strings.
+TOKEN_PATTERN = re.compile(r"eyJ[A-Za-z0-9_-]{10,}")
+
+STRIP = (1654, 0, 266, 1080)
+START = (1871, 491, 49, 49)
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, timeout=10)
+
+
+def click(x, y):
+    xdotool("mousemove", str(x), str(y), "click", "1")
+
+
+class SessionFlow(unittest.TestCase):
+    def setUp(self):
+        subprocess.run([sys.executable, os.path.join(REPO, "tools", "seed.py"),
+                        "--auth", os.environ["FIREBASE_AUTH_EMULATOR_HOST"],
+                        "--firestore", os.environ["FIRESTORE_EMULATOR_HOST"],
+                        "--project", os.environ["LARKBOARD_TEST_PROJECT"], "--password", PASSWORD,
+                        "--lark-id", LARK_ID, "--larks-id", LARKS_ID],
+                       check=True, capture_output=True, timeout=60)
+        settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
+        self.sandbox = Sandbox(settings)
+        self.process = self.sandbox.start()
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.sandbox.cleanup()
+
+    def read_output(self):
+        out, err = self.process.communicate(timeout=20)
+        return out, err
+
+    def test_whole_session_leaks_no_secret(self):
+        window = find_window()
+        self.assertEqual(wait_for_frame(window, STRIP), STRIP)
+        time.sleep(1)
+
+        # The sign-in view: user name, password, "Ghi nhớ", "Đăng nhập".
+        click(1780, 500)
+        xdotool("type", "--delay", "5", "chief@larkboard.test")
+        click(1780, 550)
+        xdotool("type", "--delay", "5", PASSWORD)
+        click(1700, 603)
+        time.sleep(0.3)
+        click(1780, 650)
+        self.wait_for_store(lambda text: "chief@larkboard.test" in text)
+        time.sleep(3)  # live figures and the administrator check arrive
+
+        # The logo: back to the start square, credentials kept.
+        click(1740, 45)
+        self.assertEqual(wait_for_frame(window, START), START)
+        time.sleep(0.5)
+        # The start picture: back in, signed in again with the remembered credentials.
+        click(START[0] + START[2] - 5, START[1] + 5)
+        self.assertEqual(wait_for_frame(window, STRIP), STRIP)
+        time.sleep(3)
+
+        # The avatar's menu: "Đăng xuất" (second entry) forgets everything.
+        click(1880, 45)
+        time.sleep(0.5)
+        xdotool("key", "Down", "Down", "Return")
+        self.wait_for_store(lambda text: "userName" not in text)
+        time.sleep(0.5)
+        xdotool("key", "ctrl+q")
+        out, err = self.read_output()
+
+        self.assertIn("Username: chief@larkboard.test isRemember: true", out)
+        self.assertIn("into Loged", out)
+        self.assertEqual(out.count("onstart listener"), 2, out)
+        self.assertIn("Check login: chief@larkboard.test", out)
+        for name, text in (("standard output", out), ("standard error", err), ("store file", self.store_text())):
+            with self.subTest(channel=name):
+                self.assertNotIn(PASSWORD, text)
+                self.assertIsNone(TOKEN_PATTERN.search(text), TOKEN_PATTERN.search(text))
+                self.assertNotIn(VALID_SETTINGS["sales/token"][:40], text)
+        lookup = subprocess.run(["secret-tool", "lookup", "server", "larkboard", "user", "chief@larkboard.test"],
+                                capture_output=True, text=True, check=False)
+        self.assertEqual(lookup.stdout, "", "signing out removes the password from the keyring")
+
+    def store_text(self):
+        try:
+            with open(self.sandbox.store, encoding="utf-8") as handle:
+                return handle.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_store(self, condition, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition(self.store_text()):
+                return
+            time.sleep(0.1)
+        self.fail(f"the store file never reached the expected content: {self.store_text()!r}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
