@@ -247,16 +247,19 @@ private:
     {
         ++m_pos;
         while (!atEnd()) {
+            // Copy the run up to the next quote, escape or control character in one go.
+            const qsizetype runStart = m_pos;
+            while (!atEnd() && peek() != u'"' && peek() != u'\\' && peek() >= 0x20)
+                ++m_pos;
+            out += m_text.sliced(runStart, m_pos - runStart);
+            if (atEnd())
+                return false;
             const char16_t c = peek();
             ++m_pos;
             if (c == u'"')
                 return true;
             if (c < 0x20)
                 return false;
-            if (c != u'\\') {
-                out += QChar(c);
-                continue;
-            }
             if (atEnd())
                 return false;
             const char16_t escaped = peek();

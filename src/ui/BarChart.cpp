@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -123,13 +124,21 @@ BarChartLayout BarChartLayout::compute(QSizeF size, const QFont &font, const QSt
     // Category labels: every step-th one, the step chosen so the widest label fits its share.
     layout.m_categoryCount = labels.size();
     if (!labels.isEmpty() && layout.m_plot.width() > 0) {
+        // Day labels repeat (at most 31 distinct ones), so each text is measured once.
+        QHash<QString, double> widths;
+        const auto widthOf = [&](const QString &label) {
+            auto found = widths.constFind(label);
+            if (found == widths.cend())
+                found = widths.insert(label, metrics.horizontalAdvance(label));
+            return *found;
+        };
         double widest = 0;
         for (const QString &label : labels)
-            widest = std::max(widest, metrics.horizontalAdvance(label));
+            widest = std::max(widest, widthOf(label));
         const double band = layout.m_plot.width() / double(labels.size());
         const auto step = qsizetype(std::max(1.0, std::ceil((widest + gap) / band)));
         for (qsizetype category = 0; category < labels.size(); category += step) {
-            const double width = metrics.horizontalAdvance(labels[category]);
+            const double width = widthOf(labels[category]);
             const double centre = layout.m_plot.left() + (double(category) + 0.5) * band;
             const double left = std::clamp(centre - width / 2, 0.0, std::max(0.0, size.width() - width));
             layout.m_labels.push_back(
