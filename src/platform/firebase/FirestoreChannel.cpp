@@ -18,6 +18,9 @@ const char *const kProductionTarget = "firestore.googleapis.com:443";
 const char *const kRootCertificates = "/usr/share/grpc/roots.pem";
 // As Firebase's own SDKs: a dead peer behind an idle stream is noticed by pings.
 constexpr int kKeepaliveTimeMs = 30000;
+// The emulator ends a connection that pings more often than every 5 minutes (GOAWAY
+// "too_many_pings"), which would break the stream each minute.
+constexpr int kEmulatorKeepaliveTimeMs = 6 * 60 * 1000;
 
 std::shared_ptr<grpc::ChannelCredentials> productionCredentials()
 {
@@ -42,7 +45,7 @@ std::shared_ptr<grpc::Channel> FirestoreChannel::channel()
 {
     if (!m_channel) {
         grpc::ChannelArguments arguments;
-        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
         if (m_emulatorHost.isEmpty())
             m_channel = grpc::CreateCustomChannel(kProductionTarget, productionCredentials(), arguments);
         else

@@ -4,6 +4,8 @@
 // one field, and reading one document, on behalf of the user signed in through AuthClient.
 //
 //   FirestoreClient(AuthClient &, projectId, emulatorHost /* "" = production TLS */, parent)
+//       the AuthClient must outlive it; destroying the client stops its streams and calls
+//       (never from inside one of its own handlers: use deleteLater() there)
 //   SubscriptionId listen(collection, documentId, onSnapshot(const DocumentSnapshot &),
 //                         onError(const QString &) = {})
 //       onSnapshot gets the current content first, then the whole content after every

@@ -7,6 +7,9 @@
 //   Value       null, bool, int64, double, timestamp, string, bytes, reference, geo point,
 //               array (ValueList) or map (ValueMap); a default-constructed Value is null
 //
+// A field that is not present is absent from its ValueMap (contains() is false); value() then
+// answers a null Value, so test presence with contains() where null and absent differ.
+//
 // A Value holds everything the service sends, so a document read and written back is unchanged
 // bit for bit. Equality compares whole values and doubles by their bits: an entry read earlier
 // is found again even when it holds NaN, and 0.0 and -0.0 count as different contents.
