@@ -31,7 +31,7 @@ struct Timestamp
     qint64 seconds = 0;
     qint32 nanos = 0;
 
-    /// The moment of a date-time (millisecond precision, whatever its time spec).
+    /// The moment of a date-time (millisecond precision, in whatever time zone it is given).
     [[nodiscard]] static Timestamp fromDateTime(const QDateTime &moment);
     /// In local time, truncated to the millisecond; invalid outside the years 1 to 9999.
     [[nodiscard]] QDateTime toLocalDateTime() const;
