@@ -37,19 +37,19 @@ rsvg-convert -w 400 -h 120 "$logo_svg" -o logo.png
 
 # Loading picture: five bars rising one after another, then a pause, looping.
 frames=()
-heights=(16 26 21 34 42)
+heights=(13 22 18 29 36)
 colours=("$navy" "$navy" "$navy" "$navy" "$green")
 for step in 0 1 2 3 4 5; do
     draw=()
     for bar in 0 1 2 3 4; do
         height=4
         if ((bar < step)); then height=${heights[bar]}; fi
-        x=$((6 + bar * 9))
-        draw+=(-fill "${colours[bar]}" -draw "roundrectangle $x,$((50 - height)) $((x + 6)),50 2,2")
+        x=$((4 + bar * 8))
+        draw+=(-fill "${colours[bar]}" -draw "roundrectangle $x,$((42 - height)) $((x + 5)),42 2,2")
     done
     frame="$(mktemp --suffix=.png)"
     frames+=("$frame")
-    /usr/bin/convert -size 56x56 xc:none -fill "$navy" -draw "rectangle 4,51 51,52" "${draw[@]}" "$frame"
+    /usr/bin/convert -size 48x48 xc:none -fill "$navy" -draw "rectangle 3,43 44,44" "${draw[@]}" "$frame"
 done
 delays=(-delay 18 "${frames[0]}" "${frames[1]}" "${frames[2]}" "${frames[3]}" "${frames[4]}" -delay 70 "${frames[5]}")
 /usr/bin/convert -dispose background "${delays[@]}" -loop 0 data.gif

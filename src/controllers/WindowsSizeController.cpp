@@ -5,6 +5,7 @@
 #include "platform/WindowPlugin.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace larkboard {
 
@@ -68,6 +69,16 @@ void WindowsSizeController::toControlling()
 void WindowsSizeController::toDetailing()
 {
     enterMode(detailingFrame(), OnControlling);
+}
+
+void WindowsSizeController::toStartingAfter(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, &WindowsSizeController::toStarting);
+}
+
+void WindowsSizeController::toControllingAfter(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, &WindowsSizeController::toControlling);
 }
 
 void WindowsSizeController::enterMode(const QRectF &frame, const QString &state)

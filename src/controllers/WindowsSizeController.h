@@ -43,6 +43,11 @@ public:
     Q_INVOKABLE void toControlling();
     Q_INVOKABLE void toDetailing();
 
+    // The short pauses of user actions run here, on the registered controller, rather than in a
+    // view: the view that starts one is often gone before it ends, and the pause must still end.
+    Q_INVOKABLE void toStartingAfter(int milliseconds);
+    Q_INVOKABLE void toControllingAfter(int milliseconds);
+
     [[nodiscard]] QString currentWindowsState() const { return m_currentWindowsState; }
     [[nodiscard]] double heightUnit() const { return m_heightUnit; }
     [[nodiscard]] double screenWidth() const { return m_screenWidth; }

@@ -121,7 +121,6 @@ ApplicationWindow {
                     UserInformationBar {
                         sizeUnit: root.u / root.r
                         avatarUrl: root.avatarUrl
-                        notice: notice
                     }
                     ProductRealTimeItem {
                         width: strip.width

@@ -4,6 +4,7 @@ import Larkboard
 // The start view: the animated picture in the top right corner; a click brings the strip back.
 Item {
     id: start
+    objectName: "startView"
 
     AnimatedImage {
         id: picture

@@ -10,8 +10,6 @@ Rectangle {
 
     required property real sizeUnit
     required property url avatarUrl
-    /// Where the information notice is shown (the root view's notice).
-    property var notice
 
     readonly property color navy: "#06054D"
 
@@ -32,12 +30,6 @@ Rectangle {
 
     LoginController {
         id: login
-    }
-
-    Timer {
-        id: toStartLater
-        interval: 150
-        onTriggered: WindowsSizeController.toStarting()
     }
 
     Row {
@@ -63,7 +55,7 @@ Rectangle {
             onClicked: {
                 login.signOutBackground()
                 ControlPanelController.currentMenu = "none"
-                toStartLater.restart()
+                WindowsSizeController.toStartingAfter(150)
             }
         }
 
@@ -109,8 +101,7 @@ Rectangle {
                     implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
                     onTriggered: {
                         accountMenu.close()
-                        if (bar.notice)
-                            bar.notice.show("Đang phát triển", "Chức năng đang trong giai đoạn phát triển", 3000)
+                        Notices.show("Đang phát triển", "Chức năng đang trong giai đoạn phát triển", 3000)
                     }
                 }
                 MenuItem {

@@ -7,6 +7,7 @@ import Larkboard
 // The sign-in view: a fresh one, with empty fields, at every production of the root view.
 Item {
     id: screen
+    objectName: "loginScreen"
 
     readonly property color accent: "#06054D"
 
