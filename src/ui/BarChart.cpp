@@ -400,9 +400,6 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     auto *node = static_cast<ChartNode *>(oldNode);
     if (!node) {
         node = new ChartNode;
-        node->decor = window()->createImageNode();
-        node->decor->setOwnsTexture(false);
-        node->appendChildNode(node->decor);
         node->bars = new QSGGeometryNode;
         auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
         geometry->setDrawingMode(QSGGeometry::DrawTriangles);
@@ -419,10 +416,19 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         if (!m_decor.isNull())
             texture.reset(window()->createTextureFromImage(m_decor));
         if (texture) {
+            if (!node->decor) {
+                node->decor = window()->createImageNode();
+                node->decor->setOwnsTexture(false);
+                // Under the bars.
+                node->prependChildNode(node->decor);
+            }
             node->decor->setTexture(texture.get());
             node->decor->setRect(QRectF(QPointF(0, 0), size()));
-        } else {
-            node->decor->setRect(QRectF());
+        } else if (node->decor) {
+            // An image node must never be drawn without a texture.
+            node->removeChildNode(node->decor);
+            delete node->decor;
+            node->decor = nullptr;
         }
         node->decorTexture = std::move(texture);
     }
