@@ -1,0 +1,58 @@
+# What an installation of Larkboard holds, and its Debian package.
+#
+# Only the program and the files a desktop needs to present it are installed; the static
+# libraries, the tests and their helpers never are.
+#
+#   cmake --install <build> --prefix /usr --strip      (or DESTDIR=... for a staging tree)
+#   cpack --config <build>/CPackConfig.cmake           -> larkboard_<version>_amd64.deb
+
+include(GNUInstallDirs)
+
+# AppStream wants a reverse-DNS component id; the desktop entry keeps the short name the program
+# gives itself (desktop file name and window class "larkboard"), and the metainfo points to it.
+set(LARKBOARD_APPSTREAM_ID "io.github.larkboard.Larkboard")
+
+install(TARGETS larkboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/larkboard.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/larkboard.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size IN ITEMS 48 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/larkboard-${size}.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+        RENAME larkboard.png)
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${LARKBOARD_APPSTREAM_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/larkboard.conf.sample
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(LARKBOARD_PACKAGE_MAINTAINER "Larkboard developers <maintainers@larkboard.test>"
+    CACHE STRING "Maintainer field of the Debian package: \"Name <address>\"")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME larkboard)
+set(CPACK_PACKAGE_VENDOR "Larkboard developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live sales dashboard for the Lark products")
+set(CPACK_PACKAGE_DESCRIPTION "A desktop dashboard that follows how the products Lark and LarkS \
+are selling. After a Firebase sign-in it shows, in a narrow strip at the right edge of the screen, \
+each product's sales total, its trend against yesterday and this week's target, live from Cloud \
+Firestore. A click on a product opens its sales history as a bar chart.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LARKBOARD_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The linked libraries come from dpkg-shlibdeps. The QML modules are loaded by the engine at run
+# time, so no linker can see them: these are the packages holding the modules the views import,
+# with the modules those import in turn (QtQml's Models and WorkerScript, the controls' Templates).
+# The xcb platform plugin and the image formats ship in libqt6gui6, which shlibdeps already adds.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
+qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
+qml6-module-qtquick-layouts, qml6-module-qtquick-shapes")
+
+include(CPack)
