@@ -196,20 +196,25 @@ int main(int argc, char *argv[])
         controller.setEndDateText(first.addDays(364).toString(QStringLiteral("yyyy-MM-dd")));
         QSignalSpy filled(&controller, &DateTimeController::listDataChanged);
         controller.fetchData(QStringLiteral("Lark"));
-        QTest::qWaitFor([&] { return filled.size() >= 2; }, 20000);
+        complete = QTest::qWaitFor([&] { return filled.size() >= 2; }, 20000) && controller.saleDataList().size() == 365;
         QTest::qWait(BarChart::kAnimationMs * 4);
         std::vector<double> times;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; complete && run < kRuns; ++run) {
             QList<SaleDataModel> records = controller.saleDataList();
             records[180].soldQuantity = QString::number(records[180].soldQuantity.toLongLong() + 50 + run);
             frames.arm();
             frames.answerArrived();
             chart->setSeries({QVariant::fromValue(ChartSeries::overSales(QStringLiteral("Lark"), records))});
-            QTest::qWaitFor([&] { return frames.shown(); }, 5000);
+            if (!QTest::qWaitFor([&] { return frames.shown(); }, 5000)) {
+                std::fprintf(stderr, "bench_chart: the changed chart was never drawn\n");
+                complete = false;
+                break;
+            }
             times.push_back(frames.firstFrameMs());
             QTest::qWait(BarChart::kAnimationMs * 4);
         }
-        std::printf("one value changed among 365 bars -> first frame: median %.1f ms\n", Figures::median(times));
+        if (complete)
+            std::printf("one value changed among 365 bars -> first frame: median %.1f ms\n", Figures::median(times));
     }
     std::printf("peak RSS %.1f MiB, RSS now %.1f MiB\n", mebibytes("VmHWM:"), mebibytes("VmRSS:"));
     return complete ? 0 : 1;
