@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkboard
+
+// The date-range dialog of the dashboard: one month of Sunday-first weeks in English (United
+// States), 1900 to 2100. It opens on the clock's month with the clock's day and the five before
+// it selected; every change of the selection stores the range and fetches its sales history.
+FadingDialog {
+    id: dialog
+
+    required property real sizeUnit
+    readonly property real u: dialog.sizeUnit
+    property int shownYear: 2000
+    property int shownMonth: 0
+    readonly property alias selection: selection
+
+    width: dialog.u / 2
+    height: dialog.u / 2
+    padding: dialog.u / 90
+
+    background: Rectangle {
+        radius: 10
+        color: "white"
+    }
+
+    // Opening only shows the selection; nothing is stored or fetched until the user chooses.
+    onAboutToShow: {
+        selection.reset()
+        dialog.shownYear = selection.yearOf(selection.today)
+        dialog.shownMonth = selection.monthIndexOf(selection.today)
+    }
+
+    function showMonth(step: int) {
+        const index = dialog.shownYear * 12 + dialog.shownMonth + step
+        if (index < 1900 * 12 || index > 2100 * 12 + 11)
+            return
+        dialog.shownYear = Math.floor(index / 12)
+        dialog.shownMonth = index % 12
+    }
+
+    DateRangeSelection {
+        id: selection
+        onChosen: {
+            DateTimeController.startDateText = selection.startText
+            DateTimeController.endDateText = selection.endText
+            DateTimeController.fetchData(ControlPanelController.currentMenu)
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: dialog.u / 150
+
+        RowLayout {
+            Layout.fillWidth: true
+            ToolButton {
+                objectName: "previousMonth"
+                enabled: dialog.shownYear > 1900 || dialog.shownMonth > 0
+                onClicked: dialog.showMonth(-1)
+                contentItem: MaterialIcon {
+                    name: "keyboard_arrow_left"
+                    size: dialog.u / 40
+                    colour: parent.enabled ? "#06054D" : "#BDBDBD"
+                }
+            }
+            Label {
+                objectName: "monthTitle"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: grid.locale.standaloneMonthName(dialog.shownMonth, Locale.LongFormat) + " " + dialog.shownYear
+                font.pixelSize: dialog.u / 50
+                font.weight: 700
+            }
+            ToolButton {
+                objectName: "nextMonth"
+                enabled: dialog.shownYear < 2100 || dialog.shownMonth < 11
+                onClicked: dialog.showMonth(1)
+                contentItem: MaterialIcon {
+                    name: "keyboard_arrow_right"
+                    size: dialog.u / 40
+                    colour: parent.enabled ? "#06054D" : "#BDBDBD"
+                }
+            }
+        }
+
+        DayOfWeekRow {
+            Layout.fillWidth: true
+            locale: grid.locale
+            delegate: Text {
+                required property string shortName
+                text: shortName
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "#757575"
+                font.pixelSize: dialog.u / 70
+            }
+        }
+
+        MonthGrid {
+            id: grid
+            objectName: "monthGrid"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            locale: Qt.locale("en_US")
+            month: dialog.shownMonth
+            year: dialog.shownYear
+            spacing: 0
+
+            delegate: Item {
+                id: cell
+                required property int day
+                required property int month
+                required property int year
+                // Days of the neighbouring months leave their place empty.
+                readonly property bool shown: cell.month === grid.month
+                readonly property int dayNumber: selection.dayNumber(cell.year, cell.month + 1, cell.day)
+                readonly property bool inRange: cell.dayNumber >= selection.startDay && cell.dayNumber <= selection.endDay
+                readonly property bool isEnd: cell.dayNumber === selection.startDay || cell.dayNumber === selection.endDay
+                readonly property bool choosable: cell.shown && cell.dayNumber >= selection.firstDay
+                                                  && cell.dayNumber <= selection.lastDay
+                objectName: cell.shown ? "day-" + cell.day : ""
+                implicitHeight: dialog.u / 20
+
+                Rectangle {
+                    visible: cell.shown && cell.inRange && !cell.isEnd
+                    anchors.fill: parent
+                    anchors.topMargin: parent.height * 0.1
+                    anchors.bottomMargin: parent.height * 0.1
+                    color: "#DCDCF0"
+                }
+                Rectangle {
+                    visible: cell.shown && cell.isEnd
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width, parent.height) * 0.8
+                    height: width
+                    radius: width / 2
+                    color: "#06054D"
+                }
+                Text {
+                    visible: cell.shown
+                    anchors.centerIn: parent
+                    text: cell.day
+                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? "#3FA0F2" : "#2F3E4E")
+                    font.pixelSize: dialog.u / 60
+                    font.weight: cell.dayNumber === selection.today ? 700 : 400
+                }
+            }
+
+            // Clicks and drags over the days, read by cell so that a drag can run across them.
+            MouseArea {
+                id: picker
+                objectName: "dayPicker"
+                anchors.fill: parent
+                property int pressedDay: -1
+                property int draggedTo: -1
+
+                function dayAt(x: real, y: real): int {
+                    const point = picker.mapToItem(grid.contentItem, x, y)
+                    const found = grid.contentItem.childAt(point.x, point.y)
+                    return found && found.choosable ? found.dayNumber : -1
+                }
+
+                onPressed: mouse => {
+                    picker.pressedDay = picker.dayAt(mouse.x, mouse.y)
+                    picker.draggedTo = -1
+                }
+                onPositionChanged: mouse => {
+                    const day = picker.dayAt(mouse.x, mouse.y)
+                    if (picker.pressedDay < 0 || day < 0 || day === picker.draggedTo)
+                        return
+                    if (picker.draggedTo < 0 && day === picker.pressedDay)
+                        return
+                    picker.draggedTo = day
+                    selection.drag(picker.pressedDay, day)
+                }
+                onReleased: mouse => {
+                    if (picker.draggedTo < 0 && picker.pressedDay >= 0
+                            && picker.dayAt(mouse.x, mouse.y) === picker.pressedDay)
+                        selection.click(picker.pressedDay)
+                    picker.pressedDay = -1
+                    picker.draggedTo = -1
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkboard
+
+// The dashboard of the product whose panel is open: header with the close control, the date
+// bar that opens the calendar, four figure cards and the bar chart of the daily sales. It holds
+// no state; each figure is its own binding on the controller value it shows.
+Rectangle {
+    id: page
+    objectName: "detailPage"
+
+    // The open panel this page was made for; the screen makes a new page when it changes.
+    required property string menu
+
+    readonly property real u: WindowsSizeController.heightUnit
+                              / (WindowsSizeController.scaleFactor > 0 ? WindowsSizeController.scaleFactor : 1)
+    readonly property bool firstProduct: page.menu === "Lark"
+    readonly property color accent: "#06054D"
+    readonly property color mutedGrey: "#757575"
+
+    color: "#F5F6FA"
+
+    // Closing outlives the page: the timer belongs to the window, since the page goes at once.
+    Component {
+        id: narrowLater
+        Timer {
+            interval: 100
+            running: true
+        }
+    }
+
+    function close() {
+        const timer = narrowLater.createObject(page.Window.window)
+        timer.triggered.connect(WindowsSizeController.toControlling)
+        timer.triggered.connect(timer.destroy)
+        ControlPanelController.currentMenu = "none"
+    }
+
+    // Plain decimal without grouping, exact for every count below 2^53.
+    function decimal(value: real): string {
+        return Number(value).toFixed(0)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "header"
+            Layout.fillWidth: true
+            implicitHeight: headerRow.implicitHeight + 2 * page.u / 40
+            color: "white"
+
+            RowLayout {
+                id: headerRow
+                anchors.fill: parent
+                anchors.margins: page.u / 40
+
+                Column {
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "title"
+                        text: "Doanh số bán hàng " + page.menu
+                        font.pixelSize: page.u / 56
+                        font.weight: 700
+                    }
+                    Text {
+                        text: "Theo dõi sức bán của sản phẩm"
+                        color: page.mutedGrey
+                        font.pixelSize: page.u / 70
+                    }
+                }
+
+                RoundButton {
+                    objectName: "closeButton"
+                    padding: page.u / 130
+                    topInset: 0
+                    bottomInset: 0
+                    leftInset: 0
+                    rightInset: 0
+                    flat: true
+                    onClicked: page.close()
+                    contentItem: MaterialIcon {
+                        name: "keyboard_arrow_right"
+                        size: page.u / 60
+                        colour: page.accent
+                    }
+                    background: Rectangle {
+                        radius: width / 2
+                        color: parent.down ? "#D0D0E0" : "#EEEEF5"
+                    }
+                }
+            }
+        }
+
+        // The whole width is one click target, the empty space left of the dates included.
+        ItemDelegate {
+            id: dateBar
+            objectName: "dateBar"
+            Layout.fillWidth: true
+            Layout.topMargin: page.u / 60
+            Layout.bottomMargin: page.u / 60
+            padding: 0
+            implicitHeight: dates.implicitHeight
+            onClicked: calendar.open()
+            contentItem: Item {
+                Row {
+                    id: dates
+                    anchors.right: parent.right
+                    anchors.rightMargin: page.u / 60
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: page.u / 200
+
+                    Repeater {
+                        model: [
+                            {name: "startDate", size: page.u / 70},
+                            {name: "dash", size: page.u / 45},
+                            {name: "endDate", size: page.u / 70}
+                        ]
+                        Rectangle {
+                            required property var modelData
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: boxText.implicitWidth + 2 * page.u / 100
+                            height: boxText.implicitHeight + 2 * page.u / 250
+                            radius: 4
+                            color: modelData.name === "dash" ? "transparent" : "white"
+                            Text {
+                                id: boxText
+                                objectName: modelData.name + "Text"
+                                anchors.centerIn: parent
+                                text: modelData.name === "startDate" ? DateTimeController.startDateText
+                                    : modelData.name === "endDate" ? DateTimeController.endDateText : "-"
+                                font.pixelSize: modelData.size
+                                font.weight: 700
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Equal fillers share the free space equally between the four cards.
+        RowLayout {
+            id: cards
+            objectName: "cards"
+            Layout.fillWidth: true
+            Layout.leftMargin: page.u / 60
+            Layout.rightMargin: page.u / 60
+            spacing: 0
+
+            FigureCard {
+                objectName: "totalCard"
+                sizeUnit: page.u
+                icon: "assessment"
+                label: "Tổng phiếu"
+                Text {
+                    objectName: "totalText"
+                    text: DateTimeController.totalTicketText
+                    font.pixelSize: page.u / 45
+                    font.weight: 700
+                }
+            }
+            Item { Layout.fillWidth: true }
+            FigureCard {
+                sizeUnit: page.u
+                icon: "shopping_cart"
+                label: "Sale Offline"
+                tint: "#3CC480"
+                Text {
+                    text: "NaN"
+                    font.pixelSize: page.u / 45
+                    font.weight: 700
+                }
+            }
+            Item { Layout.fillWidth: true }
+            FigureCard {
+                sizeUnit: page.u
+                icon: "touch_app"
+                label: "Sale Online"
+                tint: "#3FA0F2"
+                Text {
+                    text: "NaN"
+                    font.pixelSize: page.u / 45
+                    font.weight: 700
+                }
+            }
+            Item { Layout.fillWidth: true }
+            FigureCard {
+                id: targetCard
+                objectName: "targetCard"
+                sizeUnit: page.u
+                icon: "star_rate"
+                label: "Target tuần"
+                tint: "#F5A623"
+                tileMargin: 2
+                headerControl: Main.loginController.isAdmination ? targetManagerControl : null
+
+                Text {
+                    objectName: "targetText"
+                    text: page.decimal(page.firstProduct ? ProductItemController.larkTarget
+                                                         : ProductItemController.larkSTarget)
+                    font.pixelSize: page.u / 60
+                    font.weight: 700
+                }
+
+                Item {
+                    id: progressLine
+                    objectName: "progressLine"
+                    readonly property real share: page.firstProduct ? ProductItemController.percentLark
+                                                                    : ProductItemController.percentLarkS
+                    width: parent.width - page.u / 60
+                    height: Math.max(percentText.implicitHeight, page.u / 500)
+
+                    Rectangle {
+                        id: track
+                        objectName: "progressTrack"
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(0, progressLine.width - percentText.width - 20)
+                        height: page.u / 500
+                        color: "#E0E0E0"
+                        Rectangle {
+                            objectName: "progressFill"
+                            width: track.width * ShareFormat.barFill(progressLine.share)
+                            height: parent.height
+                            color: page.accent
+                        }
+                    }
+                    Text {
+                        id: percentText
+                        objectName: "percentText"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: ShareFormat.percentText(progressLine.share)
+                        font.pixelSize: page.u / 125
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "chartPanel"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: page.u / 60
+            Layout.rightMargin: page.u / 60
+            Layout.topMargin: page.u / 60
+            Layout.bottomMargin: page.u / 30
+            radius: 10
+            color: "white"
+
+            BarChart {
+                id: chart
+                objectName: "chart"
+                anchors.fill: parent
+                anchors.margins: page.u / 60
+                series: DateTimeController.listData
+                font: Qt.font({pixelSize: Math.max(9, page.u / 80)})
+            }
+        }
+    }
+
+    Component {
+        id: targetManagerControl
+        ToolButton {
+            objectName: "targetManagerControl"
+            padding: 0
+            topInset: 0
+            bottomInset: 0
+            implicitWidth: page.u / 80 + 4
+            implicitHeight: page.u / 80 + 4
+            onClicked: targetManagerDialog.open()
+            contentItem: MaterialIcon {
+                name: "keyboard_control"
+                size: page.u / 80
+                colour: page.mutedGrey
+            }
+        }
+    }
+
+    CalendarDialog {
+        id: calendar
+        objectName: "calendarDialog"
+        sizeUnit: page.u
+    }
+
+    FadingDialog {
+        id: targetManagerDialog
+        objectName: "targetManagerDialog"
+        padding: 0
+        background: null
+        // Made at the first opening, so the target controller exists from then on only.
+        contentItem: Loader {
+            objectName: "targetManagerLoader"
+            active: targetManagerDialog.visible
+            sourceComponent: TargetManager {
+                productName: page.menu
+                sizeUnit: page.u
+            }
+        }
+    }
+}

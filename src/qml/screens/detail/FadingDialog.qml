@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+
+// A modal dialog centred over the dimmed window that fades in and out over 300 ms with an
+// ease-out curve; a click outside it closes it.
+Popup {
+    id: dialog
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    dim: true
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
+
+    // The CSS ease-out curve.
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 300
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 300
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+        }
+    }
+}
