@@ -1,0 +1,145 @@
+#pragma once
+
+// The dashboard as the program shows it, for the UI tests and the benchmark: the registered
+// controllers of one run against the real sales-history service and Auth emulator named by the
+// environment, a recording window plugin, a hand-set clock, and a window holding the dashboard
+// box exactly as the root view sizes it.
+
+#include "RecordingWindowPlugin.h"
+#include "TestContext.h"
+#include "app/AppContext.h"
+#include "app/Notices.h"
+#include "controllers/DateTimeController.h"
+#include "controllers/LoginController.h"
+#include "controllers/MenuController.h"
+#include "controllers/ProductItem.h"
+#include "controllers/WindowsSizeController.h"
+#include "platform/KeyValueStore.h"
+#include "platform/SecretStore.h"
+#include "platform/firebase/AuthClient.h"
+
+#include <QNetworkAccessManager>
+#include <QProcessEnvironment>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace larkboard::test {
+
+/// The screen of the test display; its height gives heightUnit = 1080 / 1.1.
+inline constexpr QRectF DashboardScreen{0, 0, 1920, 1080};
+
+inline QString requiredEnvironment(const char *name)
+{
+    const QString value = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
+    if (value.isEmpty())
+        qFatal("%s is not set: run this program through CTest, which starts the services", name);
+    return value;
+}
+
+/// A window with the dashboard box of the root view: present while a panel is open.
+inline const QByteArray DashboardWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Larkboard
+
+ApplicationWindow {
+    readonly property real u: WindowsSizeController.heightUnit
+    readonly property real r: WindowsSizeController.scaleFactor
+    x: 0
+    y: 0
+    width: 0.7245 * u / r
+    height: 1.1 * u
+    visible: true
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: "#F5F6FA"
+    Loader {
+        objectName: "dashboardBox"
+        width: parent.width
+        height: parent.height
+        active: ControlPanelController.currentMenu !== "none"
+        source: "qrc:/Larkboard/qml/screens/DetailScreen.qml"
+    }
+}
+)";
+
+/// One run: services, registered controllers and the dashboard window.
+class DashboardProgram
+{
+public:
+    DashboardProgram()
+        : store(directory.filePath(QStringLiteral("larkboard.json")))
+        , auth(network)
+    {
+        (void)store.open();
+        Settings settings = validTestSettings();
+        settings.salesHost = requiredEnvironment("LARKBOARD_TEST_SALES_HOST");
+        settings.salesPort = requiredEnvironment("LARKBOARD_TEST_SALES_PORT").toInt();
+        settings.salesToken = requiredEnvironment("LARKBOARD_SALES_TOKEN");
+        const QString authHost = QProcessEnvironment::systemEnvironment().value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
+        if (!authHost.isEmpty())
+            auth.initialize(QStringLiteral("test-key"), authHost);
+        PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
+        services.auth = &auth;
+        services.secrets = &secrets;
+        services.notices = &notices;
+        context = std::make_unique<AppContext>(std::move(services));
+
+        // Start-up's order: the login controller brings the window and product controllers.
+        ControllerRegistry &registry = context->registry();
+        login = &registry.obtain(std::make_unique<LoginController>(*context));
+        window = &registry.lookup<WindowsSizeController>();
+        products = &registry.lookup<ProductItemController>();
+        history = &registry.obtain(std::make_unique<DateTimeController>(*context));
+        panel = &registry.obtain(std::make_unique<ControlPanelController>(*context));
+        windowPlugin.answer({ScreenGeometry{DashboardScreen, 1.0}, {}});
+    }
+
+    DashboardProgram(const DashboardProgram &) = delete;
+    DashboardProgram &operator=(const DashboardProgram &) = delete;
+
+    ~DashboardProgram()
+    {
+        engine.reset();
+        context.reset();
+    }
+
+    /// Loads the dashboard window; nothing when it did not load.
+    QQuickWindow *show()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->loadData(DashboardWindow);
+        if (engine->rootObjects().size() != 1)
+            return nullptr;
+        return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+    }
+
+    /// What a card click does 200 ms after widening the window.
+    void open(const QString &product)
+    {
+        panel->setCurrentMenu(product);
+        history->fetchData(panel->currentMenu());
+    }
+
+    QTemporaryDir directory;
+    KeyValueStore store;
+    RecordingWindowPlugin windowPlugin;
+    ManualClock clock;
+    QNetworkAccessManager network;
+    AuthClient auth;
+    SecretStore secrets;
+    Notices notices;
+    std::unique_ptr<AppContext> context;
+    LoginController *login = nullptr;
+    WindowsSizeController *window = nullptr;
+    ProductItemController *products = nullptr;
+    DateTimeController *history = nullptr;
+    ControlPanelController *panel = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+} // namespace larkboard::test
