@@ -298,6 +298,7 @@ private slots:
         auto *dialog = item<QObject>(QStringLiteral("calendarDialog"));
         QVERIFY(dialog);
         auto *selection = dialog->property("selection").value<QObject *>();
+        QMetaObject::invokeMethod(selection, "reset");
         const QString start = selection->property("startText").toString();
         const int firstDay = selection->property("firstDay").toInt();
         const int lastDay = selection->property("lastDay").toInt();
