@@ -4,15 +4,13 @@ import Larkboard
 // The dashboard box's content. The page is made anew whenever the open panel changes, so a
 // switch to the other product rebuilds it whole while its figures update on their own.
 Item {
-    id: screen
     objectName: "detailScreen"
 
     Repeater {
         model: ControlPanelController.currentMenu === "none" ? [] : [ControlPanelController.currentMenu]
         delegate: DetailPage {
             required property string modelData
-            width: screen.width
-            height: screen.height
+            anchors.fill: parent
             menu: modelData
         }
     }

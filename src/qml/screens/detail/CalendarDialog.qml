@@ -48,7 +48,8 @@ FadingDialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: dialog.u / 150
 
         RowLayout {

@@ -73,6 +73,7 @@ Rectangle {
                 }
 
                 RoundButton {
+                    id: closeButton
                     objectName: "closeButton"
                     padding: page.u / 130
                     topInset: 0
@@ -88,52 +89,54 @@ Rectangle {
                     }
                     background: Rectangle {
                         radius: width / 2
-                        color: parent.down ? "#D0D0E0" : "#EEEEF5"
+                        color: closeButton.down ? "#D0D0E0" : "#EEEEF5"
                     }
                 }
             }
         }
 
         // The whole width is one click target, the empty space left of the dates included.
-        ItemDelegate {
-            id: dateBar
+        Item {
             objectName: "dateBar"
             Layout.fillWidth: true
             Layout.topMargin: page.u / 60
             Layout.bottomMargin: page.u / 60
-            padding: 0
             implicitHeight: dates.implicitHeight
-            onClicked: calendar.open()
-            contentItem: Item {
-                Row {
-                    id: dates
-                    anchors.right: parent.right
-                    anchors.rightMargin: page.u / 60
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: page.u / 200
 
-                    Repeater {
-                        model: [
-                            {name: "startDate", size: page.u / 70},
-                            {name: "dash", size: page.u / 45},
-                            {name: "endDate", size: page.u / 70}
-                        ]
-                        Rectangle {
-                            required property var modelData
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: boxText.implicitWidth + 2 * page.u / 100
-                            height: boxText.implicitHeight + 2 * page.u / 250
-                            radius: 4
-                            color: modelData.name === "dash" ? "transparent" : "white"
-                            Text {
-                                id: boxText
-                                objectName: modelData.name + "Text"
-                                anchors.centerIn: parent
-                                text: modelData.name === "startDate" ? DateTimeController.startDateText
-                                    : modelData.name === "endDate" ? DateTimeController.endDateText : "-"
-                                font.pixelSize: modelData.size
-                                font.weight: 700
-                            }
+            ItemDelegate {
+                anchors.fill: parent
+                padding: 0
+                onClicked: calendar.open()
+            }
+
+            Row {
+                id: dates
+                anchors.right: parent.right
+                anchors.rightMargin: page.u / 60
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: page.u / 200
+
+                Repeater {
+                    model: [
+                        {name: "startDate", size: page.u / 70},
+                        {name: "dash", size: page.u / 45},
+                        {name: "endDate", size: page.u / 70}
+                    ]
+                    Rectangle {
+                        required property var modelData
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: boxText.implicitWidth + 2 * page.u / 100
+                        height: boxText.implicitHeight + 2 * page.u / 250
+                        radius: 4
+                        color: modelData.name === "dash" ? "transparent" : "white"
+                        Text {
+                            id: boxText
+                            objectName: modelData.name + "Text"
+                            anchors.centerIn: parent
+                            text: modelData.name === "startDate" ? DateTimeController.startDateText
+                                : modelData.name === "endDate" ? DateTimeController.endDateText : "-"
+                            font.pixelSize: modelData.size
+                            font.weight: 700
                         }
                     }
                 }
