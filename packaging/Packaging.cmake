@@ -12,6 +12,9 @@ include(GNUInstallDirs)
 # gives itself (desktop file name and window class "larkboard"), and the metainfo points to it.
 set(LARKBOARD_APPSTREAM_ID "io.github.larkboard.Larkboard")
 
+# The program links only system libraries, so it needs no run path; the relocatable one Qt's
+# project setup asks for ($ORIGIN/../lib) would also have no room to be written into the binary.
+set_target_properties(larkboard PROPERTIES INSTALL_RPATH "")
 install(TARGETS larkboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/larkboard.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -34,10 +37,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME larkboard)
 set(CPACK_PACKAGE_VENDOR "Larkboard developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live sales dashboard for the Lark products")
-set(CPACK_PACKAGE_DESCRIPTION "A desktop dashboard that follows how the products Lark and LarkS \
-are selling. After a Firebase sign-in it shows, in a narrow strip at the right edge of the screen, \
-each product's sales total, its trend against yesterday and this week's target, live from Cloud \
-Firestore. A click on a product opens its sales history as a bar chart.")
+# Lines of the long description are kept short, as apt shows them unwrapped.
+set(CPACK_PACKAGE_DESCRIPTION "A desktop dashboard that follows how the products Lark and LarkS are\n\
+selling. After a Firebase sign-in it shows, in a narrow strip at the right edge\n\
+of the screen, each product's sales total, its trend against yesterday and this\n\
+week's target, live from Cloud Firestore. A click on a product opens its sales\n\
+history as a bar chart.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LARKBOARD_PACKAGE_MAINTAINER}")

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The Debian package made from the build tree, checked as apt and a desktop would meet it: its
+name and fields, the files it holds, its dependencies (linked libraries and the QML modules loaded
+at run time), its desktop entry and AppStream metainfo, and the packaged program started from an
+unpacked copy."""
+import configparser
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ["LARKBOARD_SOURCE_DIR"]
+VERSION = os.environ["LARKBOARD_VERSION"]
+QML_DIR = os.environ["LARKBOARD_QT_QML_DIR"]
+
+DESKTOP = "usr/share/applications/larkboard.desktop"
+METAINFO_DIR = "usr/share/metainfo"
+SAMPLE = "usr/share/doc/larkboard/larkboard.conf.sample"
+EXPECTED_FILES = {
+    "usr/bin/larkboard",
+    DESKTOP,
+    "usr/share/icons/hicolor/scalable/apps/larkboard.svg",
+    "usr/share/icons/hicolor/48x48/apps/larkboard.png",
+    "usr/share/icons/hicolor/128x128/apps/larkboard.png",
+    "usr/share/icons/hicolor/256x256/apps/larkboard.png",
+    f"{METAINFO_DIR}/io.github.larkboard.Larkboard.metainfo.xml",
+    SAMPLE,
+}
+
+package = None
+workdir = None
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+def setUpModule():
+    global package, workdir
+    binary = os.environ["LARKBOARD_BINARY"]
+    if not os.access(binary, os.X_OK):
+        raise unittest.SkipTest(f"{binary} is not built")
+    workdir = tempfile.mkdtemp(prefix="larkboard-package-")
+    made = run(os.environ["LARKBOARD_CPACK"], "-G", "DEB", "--config", os.environ["LARKBOARD_CPACK_CONFIG"],
+               "-B", workdir)
+    if made.returncode != 0:
+        raise RuntimeError(f"cpack failed:\n{made.stdout}\n{made.stderr}")
+    debs = glob.glob(os.path.join(workdir, "*.deb"))
+    if len(debs) != 1:
+        raise RuntimeError(f"cpack made {debs}, expected one package")
+    package = debs[0]
+    subprocess.run(["dpkg-deb", "-x", package, os.path.join(workdir, "root")], check=True)
+
+
+def tearDownModule():
+    if workdir:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def field(name):
+    return run("dpkg-deb", "-f", package, name).stdout.strip()
+
+
+def unpacked(path):
+    return os.path.join(workdir, "root", path)
+
+
+def depends():
+    """Package names in Depends, alternatives included, versions dropped."""
+    names = set()
+    for clause in field("Depends").split(","):
+        for alternative in clause.split("|"):
+            names.add(alternative.split("(")[0].strip())
+    return names
+
+
+def qml_imports():
+    """Modules imported by the views, and those their qmldir files import in turn."""
+    pending = set()
+    for path in glob.glob(os.path.join(SOURCE_DIR, "src/qml/**/*.qml"), recursive=True):
+        with open(path, encoding="utf-8") as handle:
+            pending.update(re.findall(r"^\s*import\s+([A-Za-z][\w.]*)", handle.read(), re.MULTILINE))
+    pending.discard("Larkboard")  # compiled into the program itself
+    seen = set()
+    while pending:
+        module = pending.pop()
+        seen.add(module)
+        with open(os.path.join(QML_DIR, *module.split("."), "qmldir"), encoding="utf-8") as handle:
+            for line in handle:
+                # An optional import is loaded only when the style is chosen; the views import the
+                # one they use themselves.
+                found = re.match(r"^(?:default\s+)?(?:import|depends)\s+([\w.]+)", line)
+                if found and found.group(1) not in seen:
+                    pending.add(found.group(1))
+    return seen
+
+
+class PackageMetadata(unittest.TestCase):
+    def test_name_and_control_fields(self):
+        self.assertEqual(os.path.basename(package), f"larkboard_{VERSION}_amd64.deb")
+        for name, expected in [("Package", "larkboard"), ("Version", VERSION), ("Architecture", "amd64"),
+                               ("Section", "utils")]:
+            with self.subTest(field=name):
+                self.assertEqual(field(name), expected)
+        self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
+        summary, _, long_text = field("Description").partition("\n")
+        self.assertTrue(summary.strip())
+        self.assertIn("Lark", long_text)
+
+    def test_holds_the_program_and_nothing_else(self):
+        listing = run("dpkg-deb", "-c", package).stdout.splitlines()
+        files = {}
+        for line in listing:
+            mode, owner, _size, _date, _time, path = line.split(None, 5)
+            if not mode.startswith("d"):
+                files[path.removeprefix("./")] = (mode, owner)
+        self.assertEqual(set(files), EXPECTED_FILES)
+        self.assertEqual(files["usr/bin/larkboard"], ("-rwxr-xr-x", "root/root"))
+        for path, (mode, owner) in files.items():
+            if path != "usr/bin/larkboard":
+                with self.subTest(path=path):
+                    self.assertEqual((mode, owner), ("-rw-r--r--", "root/root"))
+        # Stripped: the debugging information of a RelWithDebInfo build stays out of the package.
+        sections = run("objdump", "-h", unpacked("usr/bin/larkboard")).stdout
+        self.assertNotIn(" .debug_info ", sections, "the packaged program carries its debugging information")
+
+
+class Dependencies(unittest.TestCase):
+    def test_linked_libraries_come_from_shlibdeps(self):
+        raw = field("Depends")
+        for library in [r"libqt6quick6", r"libqt6network6", r"libgrpc\+\+[\d.]+", r"libprotobuf\d+",
+                        r"libqt6keychain\d+", r"libc6"]:
+            with self.subTest(library=library):
+                # shlibdeps writes each with the lowest version the binary needs.
+                self.assertRegex(raw, rf"(^|, ){library} \(>= [^)]+\)")
+
+    def test_every_qml_module_the_views_load(self):
+        names = depends()
+        for module in sorted(qml_imports()):
+            owner = run("dpkg-query", "-S", os.path.join(QML_DIR, *module.split("."), "qmldir"))
+            self.assertEqual(owner.returncode, 0, f"no Debian package holds the QML module {module}")
+            package_name = owner.stdout.split(":")[0]
+            with self.subTest(module=module):
+                self.assertIn(package_name, names)
+
+    def test_installs_on_a_clean_system(self):
+        """apt's own resolver, started from an empty package database, finds every dependency in
+        the configured Debian archives."""
+        if not glob.glob("/var/lib/apt/lists/*_Packages*"):
+            self.skipTest("no apt package lists here (apt-get update)")
+        status = os.path.join(workdir, "empty-status")
+        open(status, "w").close()
+        resolved = run("apt-get", "install", "--simulate", "-o", f"Dir::State::status={status}",
+                       "--no-install-recommends", package)
+        self.assertEqual(resolved.returncode, 0, resolved.stdout + resolved.stderr)
+        self.assertRegex(resolved.stdout, r"(?m)^Inst larkboard ")
+        for module_package in ["qml6-module-qtquick-controls", "libqt6quick6"]:
+            self.assertRegex(resolved.stdout, rf"(?m)^Inst {module_package} ")
+
+
+class DesktopIntegration(unittest.TestCase):
+    def desktop_entry(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(unpacked(DESKTOP), encoding="utf-8")
+        return entry["Desktop Entry"]
+
+    def test_desktop_entry_validates_and_points_at_packaged_files(self):
+        if shutil.which("desktop-file-validate"):
+            checked = run("desktop-file-validate", unpacked(DESKTOP))
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+            self.assertEqual(checked.stdout + checked.stderr, "")
+        entry = self.desktop_entry()
+        self.assertTrue(os.path.isfile(unpacked(os.path.join("usr/bin", entry["Exec"].split()[0]))))
+        self.assertTrue(glob.glob(unpacked(f"usr/share/icons/hicolor/*/apps/{entry['Icon']}.*")))
+
+    def test_desktop_file_name_is_the_one_the_program_announces(self):
+        """Docks match a window to its entry through the desktop file name the program sets."""
+        announced = set()
+        for path in glob.glob(os.path.join(SOURCE_DIR, "src/**/*.cpp"), recursive=True):
+            with open(path, encoding="utf-8") as handle:
+                announced.update(re.findall(r'setDesktopFileName\(\s*QStringLiteral\("([^"]+)"\)', handle.read()))
+        self.assertEqual(announced, {os.path.basename(DESKTOP).removesuffix(".desktop")})
+        self.assertEqual(self.desktop_entry()["StartupWMClass"], "larkboard")
+
+    def test_metainfo_validates_and_names_the_packaged_entry(self):
+        (metainfo,) = glob.glob(unpacked(f"{METAINFO_DIR}/*.metainfo.xml"))
+        checked = run("appstreamcli", "validate", "--no-net", metainfo)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(metainfo, encoding="utf-8") as handle:
+            text = handle.read()
+        component_id = re.search(r"<id>([^<]+)</id>", text).group(1)
+        self.assertEqual(os.path.basename(metainfo), f"{component_id}.metainfo.xml")
+        self.assertIn(f'<launchable type="desktop-id">{os.path.basename(DESKTOP)}</launchable>', text)
+        self.assertIn("<binary>larkboard</binary>", text)
+
+
+class PackagedProgram(unittest.TestCase):
+    def run_packaged(self, *arguments):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LARKBOARD_CONFIG",
+                              "LARKBOARD_SALES_TOKEN")}
+        env["HOME"] = workdir
+        return run(unpacked("usr/bin/larkboard"), *arguments, env=env, timeout=60)
+
+    def test_version_without_a_display(self):
+        result = self.run_packaged("--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, f"larkboard {VERSION}\n")
+
+    def test_sample_settings_list_every_documented_key_and_are_refused_unfilled(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as handle:
+            readme = handle.read()
+        block = re.search(r"^## Settings$.*?^```ini\n(.*?)^```", readme, re.MULTILINE | re.DOTALL).group(1)
+
+        def keys(text):
+            ini = configparser.ConfigParser(interpolation=None, inline_comment_prefixes=(";",))
+            ini.optionxform = str
+            ini.read_string(text)
+            return {f"{section}/{key}" for section in ini.sections() for key in ini[section]}
+
+        with open(unpacked(SAMPLE), encoding="utf-8") as handle:
+            sample = handle.read()
+        self.assertEqual(keys(sample), keys(block))
+        # Copied as it is, the template is refused with a message naming the file, never taken
+        # for a working installation.
+        result = self.run_packaged("--config", unpacked(SAMPLE))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(unpacked(SAMPLE), result.stderr)
+        self.assertIn("is missing", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
