@@ -344,6 +344,14 @@ void BarChart::geometryChange(const QRectF &newGeometry, const QRectF &oldGeomet
         invalidateLayout();
 }
 
+void BarChart::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    // The text layer is painted at the screen's pixel density.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        invalidateLayout();
+}
+
 void BarChart::updatePolish()
 {
     paintDecor();

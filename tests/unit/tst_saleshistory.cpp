@@ -302,6 +302,8 @@ private slots:
                                                      << none << none << qint64(0) << false;
         QTest::newRow("invalid bytes for its charset") << QByteArray("[{\"date\":\"\xff\xfe\",\"soldQuantity\":1}]") << json
                                                        << 200 << none << none << qint64(0) << false;
+        QTest::newRow("nesting deeper than any answer") << QByteArray(100000, '[') + QByteArray(100000, ']') << json << 200
+                                                        << none << none << qint64(0) << false;
         QTest::newRow("unknown charset") << QByteArray("[]") << QByteArray("application/json; charset=x-nonsense") << 200
                                          << none << none << qint64(0) << false;
 
