@@ -100,8 +100,9 @@ BarChartLayout BarChartLayout::compute(QSizeF size, const QFont &font, const QSt
         layout.m_legend.push_back(entry);
         x += width + line;
     }
-    // An empty legend keeps its line, so the plot does not jump when data arrives.
-    const double plotTop = y + line + gap;
+    // An empty legend keeps its line, so the plot does not jump when data arrives; the top tick's
+    // text, centred on the plot's top, needs half a line more.
+    const double plotTop = y + line + gap + line / 2;
     const double plotBottom = size.height() - kMargin - line - gap / 2;
     const double plotHeight = std::max(0.0, plotBottom - plotTop);
 
