@@ -362,6 +362,12 @@ private slots:
         QVERIFY(manager);
         QCOMPARE(manager->property("productName").toString(), QStringLiteral("LarkS"));
         QCOMPARE(manager->property("sizeUnit").toDouble(), m_program->window->heightUnit());
+        // The whole panel shows, centred over the window.
+        auto *panel = qobject_cast<QQuickItem *>(manager);
+        QCOMPARE(panel->width(), m_program->window->heightUnit() / 2);
+        QTRY_COMPARE(dialog->property("width").toDouble(), panel->width());
+        QTRY_VERIFY((centreOf(panel) - QPoint(m_window->width() / 2, m_window->height() / 2)).manhattanLength() <= 2);
+        screenshot(QStringLiteral("dashboard-target-manager.png"));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(5, m_window->height() - 5));
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }

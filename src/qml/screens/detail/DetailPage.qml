@@ -293,8 +293,13 @@ Rectangle {
         objectName: "targetManagerDialog"
         padding: 0
         background: null
-        // Made at the first opening, so the target controller exists from then on only.
-        contentItem: Loader {
+        contentWidth: managerLoader.width
+        contentHeight: managerLoader.height
+
+        // Made at the first opening, so the target controller exists from then on only. The
+        // loader takes the panel's own size, which the dialog then takes.
+        Loader {
+            id: managerLoader
             objectName: "targetManagerLoader"
             active: targetManagerDialog.visible
             sourceComponent: TargetManager {
