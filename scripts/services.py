@@ -199,7 +199,8 @@ class Instance:
     def spawn(self, argv, env, stdin=subprocess.DEVNULL, pass_fds=()):
         """Starts one process of the service, output to the log, never to our
         own stdout/stderr: CTest waits for those pipes to close."""
-        log = open(self.log_path, "ab")
+        # A fresh log per start: readiness checks read it, and an old run's lines would mislead them.
+        log = open(self.log_path, "wb")
         try:
             process = subprocess.Popen(
                 argv, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, cwd=self.work_dir,

@@ -85,7 +85,9 @@ void SecretStore::store(const QString &key, const QString &secret, Done done)
         return;
     }
     m_secrets.insert(key, secret);
-    auto *job = new QKeychain::WritePasswordJob(m_service, this);
+    // Unowned: the keyring's answer may come after this store is gone, and the job must still be
+    // there to receive it. It deletes itself once finished.
+    auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(secret);
     connect(job, &QKeychain::Job::finished, this, [this, key, secret, job, done = std::move(done)] {
@@ -113,7 +115,7 @@ void SecretStore::remove(const QString &key, Done done)
             done(std::nullopt);
         return;
     }
-    auto *job = new QKeychain::DeletePasswordJob(m_service, this);
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [job, done = std::move(done)] {
         std::optional<QString> error;

@@ -2,7 +2,9 @@
 #include "LiveContext.h"
 #include "app/MainReferences.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QStyleHints>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -153,6 +155,8 @@ private slots:
         QQuickItem *remember = shell.item(QStringLiteral("remember"));
         QVERIFY(remember);
         QTest::mouseClick(shell.window, Qt::LeftButton, {}, centreOf(remember));
+        // A second click within the double-click interval would arrive as a double click.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
         signInFromTheView(shell, email);
         QTRY_COMPARE(shell.content(), QStringLiteral("controlView"));
         QVERIFY(shell.login().hasRememberedCredentials());
