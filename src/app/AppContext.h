@@ -53,6 +53,7 @@ public:
 
 private:
     PlatformServices m_services;
+    AppContext *m_previous = nullptr;
     ControllerRegistry m_registry;
 };
 
