@@ -4,6 +4,7 @@
 #include "app/MainReferences.h"
 #include "controllers/LoginController.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace larkboard;
@@ -73,12 +74,14 @@ std::optional<QString> keyringPassword(const QString &user)
 class TestLogin : public QObject
 {
     Q_OBJECT
+    QByteArray m_authHost;
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("FIREBASE_AUTH_EMULATOR_HOST"), "needs the Auth emulator");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "needs the private keyring");
+        m_authHost = qgetenv("FIREBASE_AUTH_EMULATOR_HOST");
     }
 
     void firstRunShowsTheSignInView()
@@ -250,6 +253,36 @@ private slots:
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Login fail"));
         QVERIFY(login.hasRememberedCredentials()); // still remembered: a later try may succeed
+    }
+
+    void authenticationServiceDownAtStartEndsInTheSignInView()
+    {
+        // Remembered credentials, but nothing listens where the service should be.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString deadHost = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", deadHost.toUtf8());
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        {
+            KeyValueStore seeded(storePath);
+            QVERIFY(!seeded.open());
+            seeded.write(QStringLiteral("userName"), email);
+            SecretStore secrets;
+            QVERIFY(!secrets.storeAndWait(email, kPassword));
+        }
+        Program program(storePath);
+        QSignalSpy notices(&program.live.notices, &Notices::requested);
+        LoginController &login = program.start();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", m_authHost);
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Login fail"));
+        QVERIFY(!notices.first().at(1).toString().isEmpty());
+        QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
     }
 
     void administratorPrefix_data()
