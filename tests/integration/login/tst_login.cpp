@@ -61,6 +61,18 @@ QString storedUserName(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("userName")).toString();
 }
 
+/// What an earlier run left behind when it remembered credentials: the user name in the store
+/// file and the password in the keyring.
+bool seedRememberedCredentials(const QString &storePath, const QString &email, const QString &password)
+{
+    KeyValueStore seeded(storePath);
+    if (seeded.open())
+        return false;
+    seeded.write(QStringLiteral("userName"), email);
+    SecretStore secrets;
+    return !secrets.storeAndWait(email, password);
+}
+
 std::optional<QString> keyringPassword(const QString &user)
 {
     SecretStore fresh;
@@ -150,13 +162,7 @@ private slots:
         QVERIFY(createEmulatorAccount(email, kPassword));
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
-        {
-            KeyValueStore seeded(storePath);
-            QVERIFY(!seeded.open());
-            seeded.write(QStringLiteral("userName"), email);
-            SecretStore secrets;
-            QVERIFY(!secrets.storeAndWait(email, kPassword));
-        }
+        QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
 
         ConsoleCapture console;
         Program program(storePath);
@@ -238,13 +244,7 @@ private slots:
         QVERIFY(createEmulatorAccount(email, kPassword));
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
-        {
-            KeyValueStore seeded(storePath);
-            QVERIFY(!seeded.open());
-            seeded.write(QStringLiteral("userName"), email);
-            SecretStore secrets;
-            QVERIFY(!secrets.storeAndWait(email, QStringLiteral("changed-since")));
-        }
+        QVERIFY(seedRememberedCredentials(storePath, email, QStringLiteral("changed-since")));
         Program program(storePath);
         QSignalSpy notices(&program.live.notices, &Notices::requested);
         LoginController &login = program.start();
@@ -266,13 +266,7 @@ private slots:
         const QString email = uniqueEmail(QStringLiteral("sales"));
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
-        {
-            KeyValueStore seeded(storePath);
-            QVERIFY(!seeded.open());
-            seeded.write(QStringLiteral("userName"), email);
-            SecretStore secrets;
-            QVERIFY(!secrets.storeAndWait(email, kPassword));
-        }
+        QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
         Program program(storePath);
         QSignalSpy notices(&program.live.notices, &Notices::requested);
         LoginController &login = program.start();
