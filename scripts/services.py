@@ -199,8 +199,7 @@ class Instance:
     def spawn(self, argv, env, stdin=subprocess.DEVNULL, pass_fds=()):
         """Starts one process of the service, output to the log, never to our
         own stdout/stderr: CTest waits for those pipes to close."""
-        # A fresh log per start: readiness checks read it, and an old run's lines would mislead them.
-        log = open(self.log_path, "wb")
+        log = open(self.log_path, "ab")
         try:
             process = subprocess.Popen(
                 argv, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, cwd=self.work_dir,
@@ -487,7 +486,8 @@ def command_start(options):
     if options.record and instance.name != "sales":
         raise ServiceError("--record applies to the sales service only")
     os.makedirs(instance.work_dir, exist_ok=True)
-    with open(instance.log_path, "ab") as log:
+    # A fresh log per start: readiness checks read it, and an old run's lines would mislead them.
+    with open(instance.log_path, "wb") as log:
         log.write(f"--- starting {instance.name} at {time.strftime('%Y-%m-%d %H:%M:%S')}\n".encode())
     try:
         env = SERVICES[instance.name](instance, options.port, options)
