@@ -4,6 +4,8 @@
 #include "controllers/MenuController.h"
 
 #include <QTcpServer>
+#include "ConsoleCapture.h"
+
 #include <QtTest>
 
 using namespace larkboard;
@@ -20,19 +22,6 @@ Settings settingsWithoutService()
     settings.salesPort = probe.serverPort();
     return settings;
 }
-
-struct ConsoleCapture
-{
-    ConsoleCapture()
-    {
-        setConsoleSink([this](const QString &line) { lines.append(line); });
-    }
-    ~ConsoleCapture() { setConsoleSink({}); }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-
-    QStringList lines;
-};
 
 } // namespace
 

@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "ConsoleCapture.h"
+
 #include <QtTest>
 
 #include <deque>
@@ -120,19 +122,6 @@ private:
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
-};
-
-struct ConsoleCapture
-{
-    ConsoleCapture()
-    {
-        setConsoleSink([this](const QString &line) { lines.append(line); });
-    }
-    ~ConsoleCapture() { setConsoleSink({}); }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-
-    QStringList lines;
 };
 
 // The running program's pieces: a context on the service, the open panel and the controller.

@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "EmulatorAccounts.h"
 #include "LiveContext.h"
 #include "app/ConsoleLog.h"
@@ -13,19 +14,6 @@ using namespace larkboard::test;
 namespace {
 
 const QString kPassword = QStringLiteral("correct-horse-42");
-
-/// Collects the console log of one test and checks nothing secret ever reaches it.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        setConsoleSink([this](const QString &line) { lines << line; });
-    }
-    ~ConsoleCapture() { setConsoleSink({}); }
-    [[nodiscard]] int count(const QString &line) const { return int(lines.count(line)); }
-    QStringList lines;
-};
 
 /// A started program: services, registry and the registered login controller after onCreateListener.
 struct Program
