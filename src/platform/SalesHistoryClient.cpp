@@ -42,6 +42,8 @@ void appendFormEncoded(QByteArray &out, const QString &text)
     }
 }
 
+struct JsonMember;
+
 // A JSON value as far as the answer needs it. Numbers keep their source text, because a
 // quantity must be an integer written without fraction or exponent, and exact beyond 2^53,
 // which a double-based reader cannot tell or keep.
@@ -53,19 +55,29 @@ struct JsonValue
     QStringView source;
     QString text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<QString, JsonValue>> members;
+    // Members are a type of their own: std::pair may not hold the still incomplete JsonValue,
+    // which clang's library checks refuse.
+    std::vector<JsonMember> members;
 
-    [[nodiscard]] const JsonValue *member(QStringView name) const
-    {
-        // The last of repeated names wins, as in JavaScript.
-        const JsonValue *found = nullptr;
-        for (const auto &[key, value] : members) {
-            if (key == name)
-                found = &value;
-        }
-        return found;
-    }
+    [[nodiscard]] const JsonValue *member(QStringView name) const;
 };
+
+struct JsonMember
+{
+    QString name;
+    JsonValue value;
+};
+
+const JsonValue *JsonValue::member(QStringView name) const
+{
+    // The last of repeated names wins, as in JavaScript.
+    const JsonValue *found = nullptr;
+    for (const JsonMember &candidate : members) {
+        if (candidate.name == name)
+            found = &candidate.value;
+    }
+    return found;
+}
 
 // Strict JSON (RFC 8259) reader over the decoded text.
 class JsonReader
@@ -180,7 +192,7 @@ private:
             JsonValue member;
             if (!readValue(member, depth + 1))
                 return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back(JsonMember{std::move(name), std::move(member)});
             skipSpace();
             if (peek() == u',') {
                 ++m_pos;
