@@ -1,6 +1,7 @@
 #include "ValueCodec.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace larkboard {
 
@@ -10,7 +11,10 @@ namespace {
 
 QString fromUtf8(const std::string &text)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // QString::fromUtf8 drops a leading byte order mark; here it is content, and a string or a
+    // field name that begins with U+FEFF must be written back as it came.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 std::string toUtf8(const QString &text)
