@@ -84,9 +84,10 @@ void WatchAggregator::applyTargetChange(const TargetChangeEvent &change, Outcome
         }
         return;
     case TargetChangeEvent::Kind::Remove:
+        // A target named twice is still removed, and reported, once.
         for (int id : ids) {
-            outcome.failures.append(Failure{id, change.causeCode, change.causeMessage});
-            m_targets.erase(id);
+            if (m_targets.erase(id) != 0)
+                outcome.failures.append(Failure{id, change.causeCode, change.causeMessage});
         }
         return;
     }
