@@ -123,6 +123,7 @@ ApplicationWindow {
                         avatarUrl: root.avatarUrl
                     }
                     ProductRealTimeItem {
+                        objectName: "larkCard"
                         width: strip.width
                         sizeUnit: root.u / root.r
                         productName: "Lark"
@@ -132,6 +133,7 @@ ApplicationWindow {
                         isSelected: ControlPanelController.currentMenu === "Lark"
                     }
                     ProductRealTimeItem {
+                        objectName: "larkSCard"
                         width: strip.width
                         sizeUnit: root.u / root.r
                         productName: "LarkS"

@@ -13,6 +13,8 @@ namespace larkboard {
 
 namespace {
 
+const char *const kProductionHost = "firestore.googleapis.com";
+constexpr quint16 kProductionPort = 443;
 const char *const kProductionTarget = "firestore.googleapis.com:443";
 // Debian's copy of the root certificates that gRPC trusts.
 const char *const kRootCertificates = "/usr/share/grpc/roots.pem";
@@ -43,16 +45,29 @@ FirestoreChannel::FirestoreChannel(QString projectId, QString emulatorHost)
 
 std::shared_ptr<grpc::Channel> FirestoreChannel::channel()
 {
-    if (!m_channel) {
-        grpc::ChannelArguments arguments;
-        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
-        if (m_emulatorHost.isEmpty())
-            m_channel = grpc::CreateCustomChannel(kProductionTarget, productionCredentials(), arguments);
-        else
-            m_channel = grpc::CreateCustomChannel(m_emulatorHost.toStdString(), grpc::InsecureChannelCredentials(),
-                                                  arguments);
-    }
+    if (!m_channel)
+        m_channel = createChannel();
     return m_channel;
+}
+
+std::pair<QString, quint16> FirestoreChannel::serverAddress() const
+{
+    if (m_emulatorHost.isEmpty())
+        return {QString::fromLatin1(kProductionHost), kProductionPort};
+    const QUrl url(QStringLiteral("http://") + m_emulatorHost);
+    return {url.host(), static_cast<quint16>(url.port(80))};
+}
+
+std::shared_ptr<grpc::Channel> FirestoreChannel::createChannel() const
+{
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
+    // gRPC otherwise may share a connection among channels to the same server, so a "fresh"
+    // channel could inherit a failed connection and its reconnect pause.
+    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    if (m_emulatorHost.isEmpty())
+        return grpc::CreateCustomChannel(kProductionTarget, productionCredentials(), arguments);
+    return grpc::CreateCustomChannel(m_emulatorHost.toStdString(), grpc::InsecureChannelCredentials(), arguments);
 }
 
 void FirestoreChannel::renew()

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace larkboard {
 
@@ -24,6 +25,8 @@ public:
     [[nodiscard]] std::shared_ptr<grpc::Channel> channel();
     /// The next channel() is a fresh one; calls on the old one finish on it.
     void renew();
+    /// The server's host and port, for watching whether it can be reached.
+    [[nodiscard]] std::pair<QString, quint16> serverAddress() const;
 
     /// A context carrying the ID token (none when signed out) and the database's routing headers.
     [[nodiscard]] std::unique_ptr<grpc::ClientContext> newContext(const std::optional<QString> &idToken) const;
@@ -35,6 +38,8 @@ public:
     [[nodiscard]] bool usesEmulator() const { return !m_emulatorHost.isEmpty(); }
 
 private:
+    [[nodiscard]] std::shared_ptr<grpc::Channel> createChannel() const;
+
     QString m_emulatorHost;
     QString m_databaseName;
     std::shared_ptr<grpc::Channel> m_channel;

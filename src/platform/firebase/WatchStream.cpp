@@ -18,6 +18,13 @@ WatchStream::WatchStream(FirestoreChannel &channel, AuthClient &auth, WatchStrea
     , m_auth(auth)
     , m_callback(callback)
 {
+    connect(&m_probe, &ConnectivityProbe::returned, this, [this] {
+        if (m_state != State::Backoff)
+            return;
+        qCInfo(lcFirestore) << "The server answers again: reconnecting the Listen stream now";
+        leaveBackoff();
+        beginConnecting();
+    });
 }
 
 // The call's destructor cancels it and waits for its thread.
@@ -61,7 +68,7 @@ void WatchStream::unwatch(int targetId)
         m_state = State::Idle;
         break;
     case State::Backoff:
-        m_backoff.cancel();
+        leaveBackoff();
         m_state = State::Idle;
         break;
     case State::Idle:
@@ -120,6 +127,7 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
         return;
     if (!m_callHealthy) {
         m_callHealthy = true;
+        m_serverWasUnreachable = false;
         m_lastCloseUnauthenticated = false;
         m_backoff.reset();
     }
@@ -157,6 +165,8 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
         return;
     }
     m_channelSuspect = true;
+    if (status.error_code() == grpc::StatusCode::UNAVAILABLE && !m_callHealthy)
+        m_serverWasUnreachable = true;
     qCInfo(lcFirestore).noquote() << "Listen stream closed:" << describeStatus(status);
     switch (status.error_code()) {
     case grpc::StatusCode::UNAUTHENTICATED: {
@@ -171,7 +181,7 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
     }
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
         m_backoff.resetToMax();
-        retryLater();
+        retryLater(false);
         return;
     default:
         break;
@@ -182,14 +192,24 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
         retryLater();
 }
 
-void WatchStream::retryLater()
+void WatchStream::retryLater(bool mayEndEarly)
 {
     m_state = State::Backoff;
     const auto delay = m_backoff.backoffAndRun([this] {
-        if (m_state == State::Backoff)
+        if (m_state == State::Backoff) {
+            leaveBackoff();
             beginConnecting();
+        }
     });
+    if (mayEndEarly && delay.count() > 0)
+        m_probe.start(m_channel.serverAddress().first, m_channel.serverAddress().second);
     qCInfo(lcFirestore) << "Reconnecting the Listen stream in" << delay.count() << "ms";
+}
+
+void WatchStream::leaveBackoff()
+{
+    m_backoff.cancel();
+    m_probe.stop();
 }
 
 void WatchStream::failAllTargets(const QString &message)
@@ -211,7 +231,7 @@ void WatchStream::sendAddTarget(int targetId)
     v1::Target *target = request.mutable_add_target();
     target->mutable_documents()->add_documents(m_targets.at(targetId).toStdString());
     target->set_target_id(targetId);
-    const QByteArray resumeToken = m_aggregator.resumeToken(targetId);
+    const QByteArray resumeToken = m_serverWasUnreachable ? QByteArray() : m_aggregator.resumeToken(targetId);
     if (!resumeToken.isEmpty())
         target->set_resume_token(resumeToken.constData(), static_cast<size_t>(resumeToken.size()));
     m_call->send(std::move(request));

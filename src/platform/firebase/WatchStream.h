@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectivityProbe.h"
 #include "ExponentialBackoff.h"
 #include "WatchAggregator.h"
 #include "WatchStreamCallback.h"
@@ -34,11 +35,17 @@ class ListenCall;
 ///                 other transient     -> Backoff
 ///                 permanent           -> every target fails -> Idle
 ///               Last target unwatched -> Stopping.
-///   Backoff     waiting for the timer, then Connecting on a fresh channel.
+///   Backoff     waiting for the timer, then Connecting on a fresh channel. Meanwhile a
+///               probe watches the server's address: a server that could not be reached
+///               and now can ends the pause at once (not after RESOURCE_EXHAUSTED, where the
+///               server itself asked for the pause).
 ///   Stopping    the call was cancelled; its close -> Idle, or Connecting if a target was
 ///               watched meanwhile.
 /// Each reconnection asks for every target again, with its resume token when the server gave
-/// one; the aggregator keeps subscribers from seeing an unchanged document twice.
+/// one, unless the server could not be reached meanwhile: a server that went away may come
+/// back without its memory (a restarted emulator counts its versions from zero again) and
+/// would take an old token to mean that nothing has changed. The aggregator keeps subscribers
+/// from seeing an unchanged document twice either way.
 class WatchStream : public QObject
 {
     Q_OBJECT
@@ -61,7 +68,9 @@ private:
     void openCall(const std::optional<QString> &idToken);
     void onEvent(quint64 callNumber, const WatchEvent &event);
     void onClosed(quint64 callNumber, const grpc::Status &status);
-    void retryLater();
+    /// mayEndEarly: the probe may cut the pause short when the server comes back.
+    void retryLater(bool mayEndEarly = true);
+    void leaveBackoff();
     void failAllTargets(const QString &message);
     void sendAddTarget(int targetId);
     void sendRemoveTarget(int targetId);
@@ -73,6 +82,7 @@ private:
     std::map<int, QString> m_targets;
     WatchAggregator m_aggregator;
     ExponentialBackoff m_backoff;
+    ConnectivityProbe m_probe;
     std::unique_ptr<ListenCall> m_call;
     /// Tells the events of the current call from late ones of an earlier call.
     quint64 m_callNumber = 0;
@@ -82,6 +92,8 @@ private:
     bool m_callHealthy = false;
     /// A reconnection follows a failure, so it gets a fresh channel.
     bool m_channelSuspect = false;
+    /// A call failed without any answer from the server since the last healthy one.
+    bool m_serverWasUnreachable = false;
     /// The last call ended with UNAUTHENTICATED before the server said anything.
     bool m_lastCloseUnauthenticated = false;
 };

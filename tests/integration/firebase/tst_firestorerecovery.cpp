@@ -3,21 +3,15 @@
 // emulator the other tests share is left alone.
 
 #include "FirebaseTestSupport.h"
+#include "OwnFirestoreEmulator.h"
 
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/ExponentialBackoff.h"
 #include "platform/firebase/FirestoreClient.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <memory>
 
 using namespace larkboard;
 using namespace larkboard::test;
@@ -41,69 +35,19 @@ class tst_FirestoreRecovery : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void subscriberSeesTheRestartedServerWithoutAnyAction();
 
 private:
-    /// services.py with the given arguments, for this test's own state directory.
-    bool services(const QStringList &arguments, int timeoutMs = 150000);
-    bool startEmulator() { return services({QStringLiteral("start"), QStringLiteral("firestore"), QStringLiteral("--port"), QString::number(m_port)}); }
-    void killEmulator();
-
     EmulatorEnvironment m_environment;
-    QTemporaryDir m_state;
-    int m_port = 0;
-    bool m_started = false;
+    OwnFirestoreEmulator m_emulator;
 };
-
-bool tst_FirestoreRecovery::services(const QStringList &arguments, int timeoutMs)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList all{QStringLiteral(LARKBOARD_SERVICES_SCRIPT)};
-    all << arguments.first() << arguments.mid(1, 1) << QStringLiteral("--state") << m_state.path() << arguments.mid(2);
-    process.start(QStringLiteral(LARKBOARD_PYTHON), all);
-    // The event loop keeps running meanwhile, so the client lives through the outage as it would.
-    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    const QByteArray output = process.readAll();
-    if (!finished || process.exitCode() != 0) {
-        qWarning().noquote() << "services.py" << arguments.join(u' ') << "failed:" << output;
-        return false;
-    }
-    return true;
-}
-
-void tst_FirestoreRecovery::killEmulator()
-{
-    // SIGKILL, not a polite stop: the server vanishes without closing its streams.
-    QFile groups(m_state.filePath(QStringLiteral("firestore.pid")));
-    QVERIFY(groups.open(QIODevice::ReadOnly));
-    const QList<QByteArray> ids = groups.readAll().split('\n');
-    for (const QByteArray &id : ids) {
-        if (const int group = id.trimmed().toInt(); group > 0)
-            ::kill(-group, SIGKILL);
-    }
-    QVERIFY(services({QStringLiteral("stop"), QStringLiteral("firestore")})); // clears the state files
-}
 
 void tst_FirestoreRecovery::initTestCase()
 {
     m_environment = EmulatorEnvironment::fromEnvironment();
     QVERIFY2(!m_environment.authHost.isEmpty(), "FIREBASE_AUTH_EMULATOR_HOST is not set");
-    QVERIFY(m_state.isValid());
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
-    QVERIFY(startEmulator());
-    m_started = true;
-    m_environment.firestoreHost = QStringLiteral("127.0.0.1:%1").arg(m_port);
-}
-
-void tst_FirestoreRecovery::cleanupTestCase()
-{
-    if (m_started)
-        services({QStringLiteral("stop"), QStringLiteral("firestore")});
+    QVERIFY(m_emulator.start());
+    m_environment.firestoreHost = m_emulator.host();
 }
 
 void tst_FirestoreRecovery::subscriberSeesTheRestartedServerWithoutAnyAction()
@@ -131,10 +75,8 @@ void tst_FirestoreRecovery::subscriberSeesTheRestartedServerWithoutAnyAction()
     });
     QTRY_COMPARE_WITH_TIMEOUT(sales, QList<qint64>{1}, 15000);
 
-    killEmulator();
-    m_started = false;
-    QVERIFY(startEmulator());
-    m_started = true;
+    QVERIFY(m_emulator.kill());
+    QVERIFY(m_emulator.start());
     sinceRestart.start();
     QCOMPARE(sales, QList<qint64>{1}); // nothing was made up while the server was away
 

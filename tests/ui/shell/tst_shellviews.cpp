@@ -1,13 +1,9 @@
 #include "EmulatorAccounts.h"
-#include "LiveContext.h"
-#include "app/MainReferences.h"
+#include "ShellHarness.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QStyleHints>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -20,94 +16,6 @@ using namespace larkboard::test;
 namespace {
 
 const QString kPassword = QStringLiteral("shell-views-pass");
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QPoint centreOf(const QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-void saveScreenshot(QQuickWindow *window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("LARKBOARD_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(100);
-    window->grabWindow().save(folder + u'/' + name);
-}
-
-/// The program's root view with real controllers: services against the emulators, the start-up
-/// steps of the program, and MyApp in a real window sized like the control strip.
-struct Shell
-{
-    explicit Shell(const QString &authHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST"))
-    {
-        Settings settings = validTestSettings();
-        const auto error = live.start(settings);
-        if (error)
-            qFatal("%s", qPrintable(*error));
-        live.context->services().settings.authEmulatorHost = authHost;
-        LoginController::loadRememberedCredentials(live.store, live.secrets);
-        references = std::make_unique<MainReferences>(*live.context);
-        LoginController &login = references->loginController();
-        login.onCreateListener();
-        references->controlPanelController();
-        live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});
-
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{QStringLiteral("avatarUrl"), QUrl(QStringLiteral("https://avatar.invalid/a.jpg"))}});
-        engine.load(QUrl(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        if (!window)
-            qFatal("MyApp did not load");
-        window->resize(266, 1080);
-        window->show();
-    }
-
-    [[nodiscard]] QString content() const
-    {
-        QQuickItem *loader = findItem(window->contentItem(), QStringLiteral("content"));
-        auto *item = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
-        return item ? item->objectName() : QString();
-    }
-
-    QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-
-    void click(const QString &name) const
-    {
-        QQuickItem *target = item(name);
-        QVERIFY2(target, qPrintable(name));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(target));
-    }
-
-    LoginController &login() { return references->loginController(); }
-    WindowsSizeController &windowController() { return references->_menuController(); }
-
-    LiveContext live;
-    std::unique_ptr<MainReferences> references;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-};
-
-void signInFromTheView(Shell &shell, const QString &email)
-{
-    QQuickItem *user = shell.item(QStringLiteral("userName"));
-    QQuickItem *password = shell.item(QStringLiteral("password"));
-    QVERIFY(user && password);
-    user->setProperty("text", email);
-    password->setProperty("text", kPassword);
-    shell.click(QStringLiteral("signIn"));
-}
 
 } // namespace
 
@@ -131,7 +39,7 @@ private slots:
         QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
         saveScreenshot(shell.window, QStringLiteral("sign-in-view.png"));
 
-        signInFromTheView(shell, email);
+        signInFromTheView(shell, email, kPassword);
         QTRY_COMPARE(shell.content(), QStringLiteral("controlView"));
         QCOMPARE(shell.login().loginStatus(), QStringLiteral("Loged"));
 
@@ -157,7 +65,7 @@ private slots:
         QTest::mouseClick(shell.window, Qt::LeftButton, {}, centreOf(remember));
         // A second click within the double-click interval would arrive as a double click.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-        signInFromTheView(shell, email);
+        signInFromTheView(shell, email, kPassword);
         QTRY_COMPARE(shell.content(), QStringLiteral("controlView"));
         QVERIFY(shell.login().hasRememberedCredentials());
 
