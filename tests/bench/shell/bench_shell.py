@@ -42,7 +42,8 @@ MESSAGE_PATTERN = "%{time boot} %{category}: %{message}"
 LOG_LINE = re.compile(r"^\s*(\d+)\.(\d{3}) ([\w.-]+): (.*)$")
 # The threaded loop names its render thread, the basic loop its gui thread; both say this.
 FRAME = re.compile(r"\[window (0x[0-9a-f]+)\]\[\w+ thread[^\]]*\] syncAndRender: frame rendered in")
-SKIPPED = re.compile(r"skipping render|render aborted")
+# A render skipped because the window was not ready still ends in a "frame rendered" line.
+SKIPPED = re.compile(r"window not ready, skipping render")
 SWAPCHAIN = re.compile(r"rhi swapchain size QSize\((\d+), (\d+)\)")
 BACKEND = re.compile(r"Using QRhi with backend (\w+)")
 RENDER_LOOP = re.compile(r"^(\w+) render loop$")
@@ -56,7 +57,8 @@ class MeasureError(Exception):
 
 
 class Watched:
-    """A Qt Quick program started with its frame log on, its output read as it comes."""
+    """A Qt Quick program started with the scene graph's log it is asked for, its standard output
+    and standard error read as they come."""
 
     # What the program logs: "frames" one line per frame, "verbose" that and the render loop's
     # steps (the swap chain's size, skipped renders), "none" only what it says once at start.
@@ -338,7 +340,8 @@ def print_table(title, header, rows, notes=()):
 
 def startup_run(watched, size=None, look_up_window=False):
     """Milliseconds from spawn to the first frame at the window's final size, that size, the
-    window's frame as the X server has it (when asked) and the graphics the program used."""
+    window's frame as the X server has it (when asked), the graphics the program used and the
+    milliseconds from spawn to its first frame of any size."""
     try:
         watched.wait_for_quiet(1.0, 60)
         events, _ = watched.snapshot()
@@ -349,7 +352,8 @@ def startup_run(watched, size=None, look_up_window=False):
         if first is None:
             raise MeasureError(f"{watched.name}: no frame drawn at {final[0]}x{final[1]}")
         window = frame_of(find_window(timeout=5)) if look_up_window else None
-        return (first - watched.spawned) * 1000.0, final, window, watched.graphics()
+        return ((first - watched.spawned) * 1000.0, final, window, watched.graphics(),
+                (frame_times(events)[0] - watched.spawned) * 1000.0)
     finally:
         watched.stop()
 
@@ -375,20 +379,22 @@ def startup(options):
 
         # The first runs fill the warm caches; ours tells the sign-in view's frame, which the floor takes.
         warm = {"ours": os.path.join(caches, "warm-ours"), "floor": os.path.join(caches, "warm-floor")}
-        _, size, window, graphics = ours_run(warm["ours"])
+        _, size, window, graphics, _ = ours_run(warm["ours"])
         graphics_note = same_graphics(graphics, floor_run(warm["floor"], window, size)[3])
 
         results = {"warm": ([], []), "cold": ([], [])}
+        any_size = {"warm": [], "cold": []}
         for kind, runs in (("warm", options.warm_runs), ("cold", options.cold_runs)):
             for index in range(runs):
                 # Alternate who goes first, so that neither always runs right after the other.
                 for who in (("ours", "floor") if index % 2 == 0 else ("floor", "ours")):
                     cache = warm[who] if kind == "warm" else os.path.join(caches, f"cold-{who}-{index}")
                     if who == "ours":
-                        milliseconds, _, seen, _ = ours_run(cache)
+                        milliseconds, _, seen, _, first_of_any_size = ours_run(cache)
                         if seen != window:
                             raise MeasureError(f"ours ended at {seen}, not at the sign-in view's frame {window}")
                         results[kind][0].append(milliseconds)
+                        any_size[kind].append(first_of_any_size)
                     else:
                         results[kind][1].append(floor_run(cache, window, size)[0])
     finally:
@@ -411,6 +417,8 @@ def startup(options):
          "mesa_shader_cache); cold: an empty XDG_CACHE_HOME, as at the first start after installing. QML is "
          "compiled into both programs either way; the file system cache is warm in both (the programs and "
          "libraries were read moments before).",
+         "ours' first frame of any size (it may draw before its window has the final frame): median "
+         + ", ".join(f"{kind} {statistics.median(values):.0f} ms" for kind, values in any_size.items() if values),
          graphics_note, load_note()])
 
 
@@ -509,25 +517,41 @@ def ours_loading(options, seconds, log):
 
 
 def busy(options):
-    # CPU without the frame log, which would add its own cost to every frame; frames counted in a
-    # second, shorter run with it.
-    mine, graphics, window = ours_loading(options, options.seconds, "none")
+    # CPU without the frame log, which would add its own cost to every frame, in rounds that
+    # alternate the two programs so that a busy moment of the machine does not land on one only;
+    # frames counted in one more, shorter run of each with the log on.
+    rounds = 3
+    cpu = {"ours": [], "floor": []}
+    window = graphics = floor_graphics = None
+    for index in range(rounds):
+        for who in (("ours", "floor") if index % 2 == 0 else ("floor", "ours")):
+            if who == "ours":
+                activity, graphics, window = ours_loading(options, options.seconds / rounds, "none")
+            else:
+                # The floor takes ours' frame, so the very first round starts with ours.
+                activity, floor_graphics = floor_activity(options, "busy", window, options.seconds / rounds, "none")
+            cpu[who].append(activity.cpu)
     counted, _, _ = ours_loading(options, options.count_seconds, "frames")
-    theirs, floor_graphics = floor_activity(options, "busy", window, options.seconds, "none")
     floor_counted, _ = floor_activity(options, "busy", window, options.count_seconds, "frames")
-    print_table(f"CPU while the loading view's busy indicator runs, over {mine.seconds:.1f} s",
-                ["", "CPU (% of a core)", f"frames/s (frame log on, {counted.seconds:.0f} s)",
+
+    def cell(values):
+        return f"{100 * statistics.median(values):.1f} ({100 * min(values):.1f}–{100 * max(values):.1f})"
+
+    mine, theirs = statistics.median(cpu["ours"]), statistics.median(cpu["floor"])
+    print_table(f"CPU while the loading view's busy indicator runs: {rounds} rounds of "
+                f"{options.seconds / rounds:.0f} s each",
+                ["", "CPU, % of a core: median (min–max)", f"frames/s ({options.count_seconds:.0f} s, frame log on)",
                  "CPU with the frame log on"],
-                [["ours", f"{100 * mine.cpu:.1f}", f"{counted.fps:.0f}", f"{100 * counted.cpu:.1f}"],
-                 ["floor", f"{100 * theirs.cpu:.1f}", f"{floor_counted.fps:.0f}", f"{100 * floor_counted.cpu:.1f}"],
-                 ["ratio", ratio(mine.cpu, theirs.cpu), ratio(counted.fps, floor_counted.fps),
+                [["ours", cell(cpu["ours"]), f"{counted.fps:.0f}", f"{100 * counted.cpu:.1f}"],
+                 ["floor", cell(cpu["floor"]), f"{floor_counted.fps:.0f}", f"{100 * floor_counted.cpu:.1f}"],
+                 ["ratio", ratio(mine, theirs), ratio(counted.fps, floor_counted.fps),
                   ratio(counted.cpu, floor_counted.cpu)]],
                 [f"ours: the loading view ({window[2]}x{window[3]}: logo and busy indicator) while the automatic "
                  "sign-in with remembered credentials waits on a server that accepts and never answers; floor: "
                  "bench_shell_floor --view busy, the toolkit's Material BusyIndicator alone in the same frame and "
                  "accent colour",
                  "without vsync (Xvfb) the scene graph draws the turning indicator as fast as it can, so both "
-                 "programs take about what one core gives; the frame log's line per frame costs CPU of its own",
+                 "programs take what the machine leaves them; the frame log's line per frame costs CPU of its own",
                  same_graphics(graphics, floor_graphics), load_note()])
 
 
