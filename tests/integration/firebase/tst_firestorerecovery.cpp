@@ -3,7 +3,7 @@
 // emulator the other tests share is left alone.
 
 #include "FirebaseTestSupport.h"
-#include "OwnFirestoreEmulator.h"
+#include "OwnService.h"
 
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/ExponentialBackoff.h"
@@ -39,7 +39,7 @@ private slots:
 
 private:
     EmulatorEnvironment m_environment;
-    OwnFirestoreEmulator m_emulator;
+    OwnService m_emulator{QStringLiteral("firestore")};
 };
 
 void tst_FirestoreRecovery::initTestCase()

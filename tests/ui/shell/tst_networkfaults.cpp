@@ -3,7 +3,7 @@
 // port. The cards must come to show the new server's figures with no action by the user.
 
 #include "EmulatorAccounts.h"
-#include "OwnFirestoreEmulator.h"
+#include "OwnService.h"
 #include "ProductPeers.h"
 #include "ShellHarness.h"
 
@@ -87,7 +87,7 @@ private slots:
     }
 
 private:
-    OwnFirestoreEmulator m_emulator;
+    OwnService m_emulator{QStringLiteral("firestore")};
     EmulatorEnvironment m_environment;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// A Firestore emulator of one test's own, started through scripts/services.py with a private
-// state folder, so that a test may kill and restart it without disturbing the emulator the other
-// tests share. Needs LARKBOARD_SERVICES_SCRIPT and LARKBOARD_PYTHON defined by the build.
+// A service of one test's own (the Firestore emulator, the sales service), started through
+// scripts/services.py with a private state folder on a fixed port, so that a test may kill,
+// pause and restart it without disturbing the instance the other tests share. Needs
+// LARKBOARD_SERVICES_SCRIPT and LARKBOARD_PYTHON defined by the build.
 
 #include <QDebug>
 #include <QFile>
@@ -13,23 +14,26 @@
 #include <QTest>
 
 #include <csignal>
+#include <utility>
 
 namespace larkboard::test {
 
-class OwnFirestoreEmulator
+class OwnService
 {
 public:
-    OwnFirestoreEmulator()
+    /// name as services.py knows it: "firestore", "sales".
+    explicit OwnService(QString name)
+        : m_name(std::move(name))
     {
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost))
             m_port = probe.serverPort();
     }
 
-    OwnFirestoreEmulator(const OwnFirestoreEmulator &) = delete;
-    OwnFirestoreEmulator &operator=(const OwnFirestoreEmulator &) = delete;
+    OwnService(const OwnService &) = delete;
+    OwnService &operator=(const OwnService &) = delete;
 
-    ~OwnFirestoreEmulator()
+    ~OwnService()
     {
         if (m_running)
             services({QStringLiteral("stop")});
@@ -37,6 +41,7 @@ public:
 
     /// host:port, the same across restarts.
     [[nodiscard]] QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    [[nodiscard]] int port() const { return m_port; }
 
     /// Starts it and waits until it is ready; the event loop keeps running meanwhile.
     [[nodiscard]] bool start()
@@ -45,27 +50,39 @@ public:
         return m_running;
     }
 
-    /// SIGKILL, not a polite stop: the server vanishes without closing its streams.
+    /// SIGKILL, not a polite stop: the server vanishes without closing its connections.
     [[nodiscard]] bool kill()
     {
-        QFile groups(m_state.filePath(QStringLiteral("firestore.pid")));
-        if (!groups.open(QIODevice::ReadOnly))
+        if (!signalAll(SIGKILL))
             return false;
-        const QList<QByteArray> ids = groups.readAll().split('\n');
-        for (const QByteArray &id : ids) {
-            if (const int group = id.trimmed().toInt(); group > 0)
-                ::kill(-group, SIGKILL);
-        }
         m_running = false;
         return services({QStringLiteral("stop")}); // clears the state files
     }
 
+    /// SIGSTOP: the port still accepts connections, but nothing answers: a hanging server.
+    [[nodiscard]] bool pause() { return signalAll(SIGSTOP); }
+    [[nodiscard]] bool resume() { return signalAll(SIGCONT); }
+
 private:
+    bool signalAll(int signal)
+    {
+        QFile groups(m_state.filePath(m_name + QStringLiteral(".pid")));
+        if (!groups.open(QIODevice::ReadOnly))
+            return false;
+        bool any = false;
+        const QList<QByteArray> ids = groups.readAll().split('\n');
+        for (const QByteArray &id : ids) {
+            if (const int group = id.trimmed().toInt(); group > 0)
+                any = ::kill(-group, signal) == 0 || any;
+        }
+        return any;
+    }
+
     bool services(const QStringList &arguments)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList all{QStringLiteral(LARKBOARD_SERVICES_SCRIPT), arguments.first(), QStringLiteral("firestore"),
+        QStringList all{QStringLiteral(LARKBOARD_SERVICES_SCRIPT), arguments.first(), m_name,
                         QStringLiteral("--state"), m_state.path()};
         all << arguments.mid(1);
         process.start(QStringLiteral(LARKBOARD_PYTHON), all);
@@ -79,6 +96,7 @@ private:
         return true;
     }
 
+    QString m_name;
     QTemporaryDir m_state;
     int m_port = 0;
     bool m_running = false;
