@@ -13,7 +13,8 @@ QString fromUtf8(const std::string &text)
 {
     // QString::fromUtf8 drops a leading byte order mark; here it is content, and a string or a
     // field name that begins with U+FEFF must be written back as it came.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
