@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -96,6 +97,35 @@ class Window(unittest.TestCase):
         # Motif hints ask the window manager for no decorations; no skip-taskbar state is set.
         self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0,")
         self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")
+class NoKeyring(unittest.TestCase):
+    """A desktop without a Secret Service: one clear line, the window opens, nothing is stored in
+    the clear instead and the remembered user name is kept."""
+
+    def setUp(self):
+        self.sandbox = Sandbox()
+        os.makedirs(os.path.dirname(self.sandbox.store))
+        with open(self.sandbox.store, "w", encoding="utf-8") as handle:
+            json.dump({"userName": "chief@larkboard.test"}, handle)
+        self.process = self.sandbox.start(extra_env={
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.sandbox.home}/no-such-bus"})
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.sandbox.cleanup()
+
+    def test_says_so_once_and_goes_on(self):
+        window = find_window()
+        self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
+        time.sleep(1)
+        self.process.terminate()
+        _, err = self.process.communicate(timeout=10)
+        self.assertEqual(err.count("no secure credential store (Secret Service) on this desktop:"), 1, err)
+        with open(self.sandbox.store, encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle), {"userName": "chief@larkboard.test"})
 
 
 if __name__ == "__main__":
