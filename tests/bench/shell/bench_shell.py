@@ -588,34 +588,35 @@ def memory(options):
         ours.wait_until(lambda: frame_of(window_id)[2] > strip[2], 10, "the window widening to the dashboard")
         ours.wait_for_quiet(2.0, 30)
         window = frame_of(window_id)
-        mine = ours.memory()
-        graphics = ours.graphics()
+
+        # Both read while both run: a library page that the two map is shared, not private, for
+        # each, whatever else runs on the machine at the time.
+        home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
+        floor = start_floor(options.floor, "plain", window, home)
+        try:
+            floor.wait_until(lambda: len(floor.frames()) > 0, 30, "the first frame")
+            floor.wait_for_quiet(2.0, 30)
+            ours.check_alive()
+            mine, theirs = ours.memory(), floor.memory()
+            graphics, floor_graphics = ours.graphics(), floor.graphics()
+        finally:
+            floor.stop()
+            shutil.rmtree(home, ignore_errors=True)
     finally:
         ours.stop()
         sandbox.cleanup()
 
-    home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
-    floor = start_floor(options.floor, "plain", window, home)
-    try:
-        floor.wait_until(lambda: len(floor.frames()) > 0, 30, "the first frame")
-        floor.wait_for_quiet(2.0, 30)
-        theirs = floor.memory()
-        floor_graphics = floor.graphics()
-    finally:
-        floor.stop()
-        shutil.rmtree(home, ignore_errors=True)
-
     def mib(kib):
         return f"{kib / 1024:.1f}"
 
-    keys = ("VmHWM", "Private", "VmRSS", "Pss")
+    keys = ("VmHWM", "Private", "Private_Dirty", "VmRSS", "Pss")
     print_table("Memory with the dashboard open, MiB",
-                ["", "peak (VmHWM)", "private (clean + dirty)", "resident (VmRSS)", "proportional (Pss)"],
+                ["", "peak (VmHWM)", "private (clean + dirty)", "of it dirty", "resident (VmRSS)", "proportional (Pss)"],
                 [["ours", *(mib(mine[key]) for key in keys)], ["floor", *(mib(theirs[key]) for key in keys)],
                  ["ratio", *(ratio(mine[key], theirs[key]) for key in keys)]],
                 [f"ours: signed in, Lark's dashboard opened by a click on its card, its history from the sales "
                  f"service shown ({window[2]}x{window[3]}); floor: bench_shell_floor --view plain, a Material "
-                 "window of the same frame with a pane and a label",
+                 "window of the same frame with a pane and a label, started beside ours and read at the same time",
                  same_graphics(graphics, floor_graphics), load_note()])
 
 
