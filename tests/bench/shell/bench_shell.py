@@ -537,15 +537,22 @@ def busy(options):
     def cell(values):
         return f"{100 * statistics.median(values):.1f} ({100 * min(values):.1f}–{100 * max(values):.1f})"
 
+    def per_frame(activity):
+        if not activity.fps:
+            raise MeasureError("no frame of the turning indicator in the frame log")
+        return 1000.0 * activity.cpu / activity.fps
+
     mine, theirs = statistics.median(cpu["ours"]), statistics.median(cpu["floor"])
     print_table(f"CPU while the loading view's busy indicator runs: {rounds} rounds of "
                 f"{options.seconds / rounds:.0f} s each",
                 ["", "CPU, % of a core: median (min–max)", f"frames/s ({options.count_seconds:.0f} s, frame log on)",
-                 "CPU with the frame log on"],
-                [["ours", cell(cpu["ours"]), f"{counted.fps:.0f}", f"{100 * counted.cpu:.1f}"],
-                 ["floor", cell(cpu["floor"]), f"{floor_counted.fps:.0f}", f"{100 * floor_counted.cpu:.1f}"],
+                 "CPU with the frame log on", "CPU ms per frame"],
+                [["ours", cell(cpu["ours"]), f"{counted.fps:.0f}", f"{100 * counted.cpu:.1f}",
+                  f"{per_frame(counted):.2f}"],
+                 ["floor", cell(cpu["floor"]), f"{floor_counted.fps:.0f}", f"{100 * floor_counted.cpu:.1f}",
+                  f"{per_frame(floor_counted):.2f}"],
                  ["ratio", ratio(mine, theirs), ratio(counted.fps, floor_counted.fps),
-                  ratio(counted.cpu, floor_counted.cpu)]],
+                  ratio(counted.cpu, floor_counted.cpu), ratio(per_frame(counted), per_frame(floor_counted))]],
                 [f"ours: the loading view ({window[2]}x{window[3]}: logo and busy indicator) while the automatic "
                  "sign-in with remembered credentials waits on a server that accepts and never answers; floor: "
                  "bench_shell_floor --view busy, the toolkit's Material BusyIndicator alone in the same frame and "
