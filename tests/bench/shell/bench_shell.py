@@ -202,9 +202,11 @@ class Watched:
 
 
 class Activity:
+    """What a program did over a measured span: CPU as a share of one core, frames per second
+    (None without the frame log) and the console lines it printed."""
+
     def __init__(self, cpu, fps, seconds, printed):
         self.cpu, self.fps, self.seconds, self.printed = cpu, fps, seconds, printed
-
 
 
 def frame_times(events):
@@ -307,17 +309,18 @@ def remembering_sandbox():
 
 
 def wait_signed_in_with_cards(ours):
-    """Signed in with the strip's cards filled: the console shows Lark's total (LarkS's is not
-    printed; both listeners start together) and the administrator check's answer."""
+    """Signed in with the strip's cards filled: the console shows Lark's total and the
+    administrator check's answer. LarkS's total is not printed; its listener starts with Lark's,
+    and a short pause lets its first snapshot arrive too."""
     def ready():
         _, output = ours.snapshot()
         lines = [line for _, line in output]
         if "onstart listener" not in lines:
             return False
         after = lines[lines.index("onstart listener") + 1:]
-        return any(re.fullmatch(r"-?\d+", line) for line in after) and any(line.startswith("Check login") for line in after)
+        total = any(re.fullmatch(r"-?\d+", line) for line in after)
+        return total and any(line.startswith("Check login") for line in after)
     ours.wait_until(ready, 90, "signed in with the cards filled")
-    # The second product's first snapshot comes on the same stream, moments later.
     time.sleep(2)
 
 
@@ -425,15 +428,17 @@ def startup(options):
 # --- 2. CPU and frames per second while nothing changes -------------------------------------
 
 def floor_activity(options, view, frame, seconds, log):
+    """The floor's activity over `seconds`, once its window shows: a view that keeps drawing (the
+    busy indicator) after 2 s, a still one once it has stopped drawing."""
     home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
     floor = start_floor(options.floor, view, frame, home, log=log)
     try:
         floor.wait_until(lambda: floor.graphics()["backend"] != "?", 30, "the window showing")
-        if log == "none":
+        if view == "busy":
             time.sleep(2)
         else:
             floor.wait_until(lambda: len(floor.frames()) > 0, 30, "the first frame")
-            floor.wait_for_quiet(2.0, 5)
+            floor.wait_for_quiet(2.0, 10)
         return floor.measure_activity(seconds), floor.graphics()
     finally:
         floor.stop()
@@ -618,7 +623,8 @@ def memory(options):
 
     keys = ("VmHWM", "Private", "Private_Dirty", "VmRSS", "Pss")
     print_table("Memory with the dashboard open, MiB",
-                ["", "peak (VmHWM)", "private (clean + dirty)", "of it dirty", "resident (VmRSS)", "proportional (Pss)"],
+                ["", "peak (VmHWM)", "private (clean + dirty)", "of it dirty", "resident (VmRSS)",
+                 "proportional (Pss)"],
                 [["ours", *(mib(mine[key]) for key in keys)], ["floor", *(mib(theirs[key]) for key in keys)],
                  ["ratio", *(ratio(mine[key], theirs[key]) for key in keys)]],
                 [f"ours: signed in, Lark's dashboard opened by a click on its card, its history from the sales "
