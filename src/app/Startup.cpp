@@ -180,7 +180,7 @@ int runApplication(int argc, char *argv[])
     if (!window)
         return 1;
     windowPlugin.attachWindow(window);
-    window->show();
+    windowPlugin.showWhenPlaced();
 
     const int status = QGuiApplication::exec();
     store.waitForWrites();

@@ -18,6 +18,9 @@ void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
             if (screen)
                 information.screen = ScreenGeometry{QRectF(screen->availableGeometry()), screen->devicePixelRatio()};
             reply(information);
+            // The frame the reply leads to is queued already and comes first; without a screen
+            // there will be no better frame than the empty one.
+            QMetaObject::invokeMethod(this, &ScreenWindowPlugin::showNow, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -46,6 +49,21 @@ void ScreenWindowPlugin::attachWindow(QWindow *window)
     }
 }
 
+void ScreenWindowPlugin::showWhenPlaced()
+{
+    m_showPending = true;
+    if (m_placed)
+        showNow();
+}
+
+void ScreenWindowPlugin::showNow()
+{
+    if (!m_showPending || !m_window)
+        return;
+    m_showPending = false;
+    m_window->show();
+}
+
 QRect ScreenWindowPlugin::toWindowRect(const QRectF &frame)
 {
     // A window has at least one pixel; the empty frame of an unknown screen becomes 1x1 at 0,0.
@@ -58,6 +76,9 @@ void ScreenWindowPlugin::apply(const QRectF &frame)
     const QRect rect = toWindowRect(frame);
     qCDebug(lcWindow) << "window frame" << frame << "->" << rect;
     m_window->setGeometry(rect);
+    m_placed = !frame.toRect().isEmpty();
+    if (m_placed)
+        showNow();
 }
 
 } // namespace larkboard

@@ -56,6 +56,10 @@ public:
 
     /// Gives the plugin the program's window; applies the pending frame, if any.
     void attachWindow(QWindow *window);
+    /// Shows the attached window once it has a real frame, so that it never appears as the
+    /// one-pixel window of a screen not known yet. A desktop that reports no screen gets the
+    /// window shown anyway once its (empty) information has been answered.
+    void showWhenPlaced();
 
     /// The whole-pixel geometry a frame becomes on the window system.
     [[nodiscard]] static QRect toWindowRect(const QRectF &frame);
@@ -63,8 +67,12 @@ public:
 private:
     void apply(const QRectF &frame);
 
+    void showNow();
+
     QPointer<QWindow> m_window;
     std::optional<QRectF> m_pendingFrame;
+    bool m_placed = false;
+    bool m_showPending = false;
 };
 
 } // namespace larkboard
