@@ -53,6 +53,9 @@ v1::Value everyType()
     fields["nanos"] = wireTimestamp(1797148800, 123456789);
     fields["beforeEpoch"] = wireTimestamp(-1, 999999999);
     fields["text"].set_string_value(std::string("Tuần \0 ✓ 😀", 17));
+    // A leading byte-order mark is text like any other, in values and in field names.
+    fields["byteOrderMark"].set_string_value("\xEF\xBB\xBF" "kept");
+    fields["\xEF\xBB\xBF" "name"] = wireInteger(2);
     fields["bytes"].set_bytes_value(std::string("\0\1\2\377", 4));
     fields["reference"].set_reference_value("projects/p/databases/(default)/documents/LARK/a");
     fields["geo"].mutable_geo_point_value()->set_latitude(-33.8688);

@@ -147,7 +147,8 @@ void tst_WatchAggregator::removedTargetFailsAndIsForgotten()
     WatchAggregator aggregator;
     aggregator.addTarget(1, kFirst);
     aggregator.addTarget(2, kSecond);
-    const auto outcome = aggregator.apply(TargetChangeEvent{Kind::Remove, {1}, 7, QStringLiteral("denied"), {}});
+    // A removal may name a target twice; it still fails once.
+    const auto outcome = aggregator.apply(TargetChangeEvent{Kind::Remove, {1, 1}, 7, QStringLiteral("denied"), {}});
     QCOMPARE(outcome.failures.size(), 1);
     QCOMPARE(outcome.failures.first().targetId, 1);
     QCOMPARE(outcome.failures.first().code, 7);
