@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """A whole session with the built program, as a user clicks it, against the real Auth and Firestore
-emulators and a private keyring: sign in with "Ghi nhớ", live figures, back to the start square and
-in again, sign out. Nothing the program prints or writes may hold the password or a token."""
+emulators, the sales service and a private keyring: sign in with "Ghi nhớ", live figures, a product's
+dashboard and its target manager (a target deleted), back to the start square and in again, sign
+out. Nothing the program prints or writes may hold the password, a token or the sales token."""
+import json
 import os
 import re
 import subprocess
 import sys
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
@@ -21,6 +24,7 @@ TOKEN_PATTERN = re.compile(r"eyJ[A-Za-z0-9_-]{10,}")
 
 STRIP = (1654, 0, 266, 1080)
 START = (1871, 491, 49, 49)
+DASHBOARD = (938, 0, 982, 1080)
 
 
 def xdotool(*arguments):
@@ -68,6 +72,30 @@ class SessionFlow(unittest.TestCase):
         self.wait_for_store(lambda text: "chief@larkboard.test" in text)
         time.sleep(3)  # live figures and the administrator check arrive
 
+        # Lark's card: the dashboard, its history fetched from the sales service with the token.
+        click(1787, 160)
+        self.assertEqual(wait_for_frame(window, DASHBOARD), DASHBOARD)
+        time.sleep(1.5)
+        # The weekly target card's "..." opens the target manager; a long press on the first
+        # row's delete mark removes that week's target from the document.
+        targets_before = self.stored_weeks()
+        click(DASHBOARD[0] + 684, 175)
+        time.sleep(1)
+        xdotool("mousemove", "1627", "508", "mousedown", "1")
+        time.sleep(1.2)
+        xdotool("mouseup", "1")
+        self.wait_for(lambda: self.stored_weeks() == targets_before[1:], "the first target deleted")
+        # From the keyboard: Enter is the message's "Ok", Escape closes the target manager.
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        time.sleep(0.5)
+        xdotool("key", "Escape")
+        time.sleep(1.0)  # the dialog fades out; its shade takes clicks until then
+        # The dashboard's close control: back to the strip.
+        click(DASHBOARD[0] + 676, 43)
+        self.assertEqual(wait_for_frame(window, STRIP), STRIP)
+        time.sleep(0.5)
+
         # The logo: back to the start square, credentials kept.
         click(1740, 45)
         self.assertEqual(wait_for_frame(window, START), START)
@@ -105,6 +133,24 @@ class SessionFlow(unittest.TestCase):
                 return handle.read()
         except FileNotFoundError:
             return ""
+
+    def stored_weeks(self):
+        """The weeks of the Lark document's targets, read with the emulator's owner rights."""
+        url = (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
+               f"/databases/(default)/documents/LARK/{LARK_ID}")
+        request = urllib.request.Request(url, headers={"Authorization": "Bearer owner"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            fields = json.load(answer)["fields"]
+        return [int(value["mapValue"]["fields"]["week"]["integerValue"])
+                for value in fields["targetManager"]["arrayValue"].get("values", [])]
+
+    def wait_for(self, condition, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(f"never happened: {what}")
 
     def wait_for_store(self, condition, timeout=15):
         deadline = time.monotonic() + timeout

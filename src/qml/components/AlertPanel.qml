@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// A small modal message box with one "Ok" button, centred over a 54 % black shade. "Ok" or a
-// click on the shade closes it.
+// A small modal message box with one "Ok" button, centred over a 54 % black shade. "Ok" (also
+// Enter, Space or Escape from the keyboard) or a click on the shade closes it.
 Popup {
     id: panel
 
@@ -14,6 +14,7 @@ Popup {
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    focus: true
     padding: 0
 
     Overlay.modal: Rectangle {
@@ -49,7 +50,10 @@ Popup {
             objectName: "okButton"
             anchors.horizontalCenter: parent.horizontalCenter
             highlighted: true
+            focus: true
             onClicked: panel.close()
+            Keys.onReturnPressed: panel.close()
+            Keys.onEnterPressed: panel.close()
             background: Rectangle {
                 implicitWidth: 64
                 implicitHeight: 36

@@ -11,6 +11,8 @@ Popup {
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Takes the keyboard while open, so Escape reaches it.
+    focus: true
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)
