@@ -118,7 +118,7 @@ class SessionFlow(unittest.TestCase):
         self.assertIn("into Loged", out)
         self.assertEqual(out.count("onstart listener"), 2, out)
         self.assertIn("Check login: chief@larkboard.test", out)
-        for name, text in (("standard output", out), ("standard error", err), ("store file", self.store_text())):
+        for name, text in (("standard output", out), ("standard error", err), *self.written_files()):
             with self.subTest(channel=name):
                 self.assertNotIn(PASSWORD, text)
                 self.assertIsNone(TOKEN_PATTERN.search(text), TOKEN_PATTERN.search(text))
@@ -133,6 +133,16 @@ class SessionFlow(unittest.TestCase):
                 return handle.read()
         except FileNotFoundError:
             return ""
+
+    def written_files(self):
+        """Every file under the program's private HOME but its settings (the store, the caches of
+        Qt and Mesa), as text: a secret in any of them would show."""
+        for folder, _, names in os.walk(self.sandbox.home):
+            for name in names:
+                path = os.path.join(folder, name)
+                if path != self.sandbox.config:
+                    with open(path, "rb") as handle:
+                        yield path, handle.read().decode("latin-1")
 
     def stored_weeks(self):
         """The weeks of the Lark document's targets, read with the emulator's owner rights."""
