@@ -56,8 +56,11 @@ def listening_sockets(pids=None):
     sockets = set()
     for line in output.splitlines():
         owners = {int(pid) for pid in re.findall(r"pid=(\d+)", line)}
-        if pids is None or owners & set(pids):
-            sockets.add(line.split()[4])
+        address = line.split()[4]
+        # "*" is an unnamed unix socket: it names no address, and other programs (another
+        # test's X server) have them too.
+        if address != "*" and (pids is None or owners & set(pids)):
+            sockets.add(address)
     return sockets
 
 
