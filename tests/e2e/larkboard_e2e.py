@@ -4,10 +4,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 BINARY = os.environ.get("LARKBOARD_BINARY", "larkboard")
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 VALID_SETTINGS = {
     "firebase/apiKey": "e2eTestKeyThatIsThirtyNineCharacters012",
@@ -20,6 +22,17 @@ VALID_SETTINGS = {
     "sales/token": os.environ.get("LARKBOARD_SALES_TOKEN", "t" * 512),
     "ui/avatarUrl": "https://avatar.invalid/a.jpg",
 }
+
+
+def seed_emulators(password, lark_id, larks_id):
+    """The demo accounts (with this password) and both product documents, in the emulators the
+    environment names, as tools/seed.py writes them for the demo."""
+    subprocess.run([sys.executable, os.path.join(REPO, "tools", "seed.py"),
+                    "--auth", os.environ["FIREBASE_AUTH_EMULATOR_HOST"],
+                    "--firestore", os.environ["FIRESTORE_EMULATOR_HOST"],
+                    "--project", os.environ["LARKBOARD_TEST_PROJECT"], "--password", password,
+                    "--lark-id", lark_id, "--larks-id", larks_id],
+                   check=True, capture_output=True, timeout=60)
 
 
 class Sandbox:

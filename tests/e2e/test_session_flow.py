@@ -13,9 +13,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, wait_for_frame  # noqa: E402
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PASSWORD = "e2e-Secret-Pass-9"
 LARK_ID = "E2eLarkDocument00001"
 LARKS_ID = "E2eLarkSDocument0002"
@@ -37,12 +36,7 @@ def click(x, y):
 
 class SessionFlow(unittest.TestCase):
     def setUp(self):
-        subprocess.run([sys.executable, os.path.join(REPO, "tools", "seed.py"),
-                        "--auth", os.environ["FIREBASE_AUTH_EMULATOR_HOST"],
-                        "--firestore", os.environ["FIRESTORE_EMULATOR_HOST"],
-                        "--project", os.environ["LARKBOARD_TEST_PROJECT"], "--password", PASSWORD,
-                        "--lark-id", LARK_ID, "--larks-id", LARKS_ID],
-                       check=True, capture_output=True, timeout=60)
+        seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
         self.process = self.sandbox.start()

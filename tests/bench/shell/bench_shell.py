@@ -30,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of  # noqa: E402
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators  # noqa: E402
 
 PASSWORD = "bench-Shell-Pass-7"
 USER = "sales@larkboard.test"
@@ -286,15 +286,6 @@ def load_note():
     return f"machine load average {one:.2f} (1 min), {five:.2f} (5 min), {os.cpu_count()} cores"
 
 
-def seed_emulators():
-    subprocess.run([sys.executable, os.path.join(REPO, "tools", "seed.py"),
-                    "--auth", os.environ["FIREBASE_AUTH_EMULATOR_HOST"],
-                    "--firestore", os.environ["FIRESTORE_EMULATOR_HOST"],
-                    "--project", os.environ["LARKBOARD_TEST_PROJECT"], "--password", PASSWORD,
-                    "--lark-id", LARK_ID, "--larks-id", LARKS_ID],
-                   check=True, capture_output=True, timeout=60)
-
-
 def remembering_sandbox():
     """A HOME where an earlier run remembered the user: the name in the store, the password in
     the keyring (as QtKeychain files it: server = service, user = key, type = plaintext)."""
@@ -446,7 +437,7 @@ def floor_activity(options, view, frame, seconds, log):
 
 
 def idle(options):
-    seed_emulators()
+    seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
     sandbox = remembering_sandbox()
     ours = start_ours(options.program, sandbox)
     try:
@@ -573,7 +564,7 @@ def memory(options):
     record = os.environ.get("LARKBOARD_TEST_SALES_RECORD")
     if not record:
         raise MeasureError("LARKBOARD_TEST_SALES_RECORD is not set: the sales service must run with --record")
-    seed_emulators()
+    seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
     sandbox = remembering_sandbox()
     ours = start_ours(options.program, sandbox)
     try:

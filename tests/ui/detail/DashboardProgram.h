@@ -40,6 +40,21 @@ inline QString requiredEnvironment(const char *name)
     return value;
 }
 
+/// The object of that name in the item tree below item, which also holds the objects of Repeater
+/// delegates and pop-ups that findChild does not reach, and the items' own non-visual objects.
+inline QObject *findIn(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    if (auto *direct = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return direct;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 /// A window with the dashboard box of the root view: present while a panel is open.
 inline const QByteArray DashboardWindow = R"(
 import QtQuick

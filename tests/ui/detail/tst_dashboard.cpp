@@ -79,25 +79,11 @@ private:
     QQuickWindow *m_window = nullptr;
     QStringList m_console;
 
-    /// The object of that name in the window's item tree, which holds the objects of Repeater
-    /// delegates and pop-ups that findChild does not reach, or the items' own non-visual objects.
+    /// The object of that name in the window's item tree.
     template<typename T = QQuickItem>
     T *item(const QString &name)
     {
         return qobject_cast<T *>(findIn(m_window->contentItem(), name));
-    }
-
-    static QObject *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        if (auto *direct = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
-            return direct;
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
     }
 
     [[nodiscard]] QString textOf(const QString &name)

@@ -15,23 +15,6 @@ Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
 using namespace larkboard;
 using namespace larkboard::test;
 
-namespace {
-
-QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (auto *direct = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
-        return direct;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 class TestDashboardFaults : public QObject
 {
     Q_OBJECT
