@@ -4,7 +4,6 @@ namespace larkboard {
 
 ConnectivityProbe::ConnectivityProbe(QObject *parent)
     : QObject(parent)
-    , m_socket(this)
 {
     m_timer.setInterval(kAttemptInterval);
     connect(&m_timer, &QTimer::timeout, this, &ConnectivityProbe::attempt);

@@ -201,8 +201,10 @@ void WatchStream::retryLater(bool mayEndEarly)
             beginConnecting();
         }
     });
-    if (mayEndEarly && delay.count() > 0)
-        m_probe.start(m_channel.serverAddress().first, m_channel.serverAddress().second);
+    if (mayEndEarly && delay.count() > 0) {
+        const auto [host, port] = m_channel.serverAddress();
+        m_probe.start(host, port);
+    }
     qCInfo(lcFirestore) << "Reconnecting the Listen stream in" << delay.count() << "ms";
 }
 
