@@ -6,6 +6,11 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
 namespace larkboard {
 
 void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
@@ -16,7 +21,8 @@ void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
             QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen();
             WindowInformation information;
             if (screen)
-                information.screen = ScreenGeometry{QRectF(screen->availableGeometry()), screen->devicePixelRatio()};
+                information.screen = ScreenGeometry{toPhysical(QRectF(screen->availableGeometry()), screen->devicePixelRatio()),
+                                                    screen->devicePixelRatio()};
             reply(information);
             // The frame the reply leads to is queued already and comes first; without a screen
             // there will be no better frame than the empty one.
@@ -64,17 +70,58 @@ void ScreenWindowPlugin::showNow()
     m_window->show();
 }
 
-QRect ScreenWindowPlugin::toWindowRect(const QRectF &frame)
+QRectF ScreenWindowPlugin::toPhysical(const QRectF &logical, double scale)
+{
+    return {logical.topLeft() * scale, logical.size() * scale};
+}
+
+namespace {
+
+// Qt places a window at qRound(logical * scale) and sizes it at qRound(length * scale), each
+// rounded on its own. Finds the whole logical start and length whose physical far edge lands on
+// `end` (or as near as can be), then whose start lands nearest `start`.
+std::pair<int, int> logicalSpan(int start, int end, double scale)
+{
+    const int firstGuess = static_cast<int>(std::floor(start / scale));
+    const int lengthGuess = static_cast<int>(std::floor((end - start) / scale));
+    std::pair<int, int> best{firstGuess, lengthGuess};
+    int bestScore = std::numeric_limits<int>::max();
+    for (int from = firstGuess - 1; from <= firstGuess + 2; ++from) {
+        for (int length = lengthGuess - 1; length <= lengthGuess + 2; ++length) {
+            const int physicalStart = qRound(from * scale);
+            const int physicalEnd = physicalStart + qRound(length * scale);
+            const int score = 1000 * std::abs(physicalEnd - end) + std::abs(physicalStart - start);
+            if (score < bestScore) {
+                bestScore = score;
+                best = {from, length};
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QRect ScreenWindowPlugin::toWindowRect(const QRectF &physicalFrame, double scale)
 {
     // A window has at least one pixel; the empty frame of an unknown screen becomes 1x1 at 0,0.
-    const QRect rect = frame.toRect();
-    return {rect.topLeft(), QSize(std::max(1, rect.width()), std::max(1, rect.height()))};
+    if (!(scale > 0))
+        scale = 1.0;
+    const auto [left, width] = logicalSpan(qRound(physicalFrame.left()), qRound(physicalFrame.right()), scale);
+    const auto [top, height] = logicalSpan(qRound(physicalFrame.top()), qRound(physicalFrame.bottom()), scale);
+    return {left, top, std::max(1, width), std::max(1, height)};
+}
+
+double ScreenWindowPlugin::scaleOfWindow() const
+{
+    const QScreen *screen = m_window->screen();
+    return screen ? screen->devicePixelRatio() : m_window->devicePixelRatio();
 }
 
 void ScreenWindowPlugin::apply(const QRectF &frame)
 {
-    const QRect rect = toWindowRect(frame);
-    qCDebug(lcWindow) << "window frame" << frame << "->" << rect;
+    const QRect rect = toWindowRect(frame, scaleOfWindow());
+    qCDebug(lcWindow) << "window frame" << frame << "->" << rect << "at scale" << scaleOfWindow();
     m_window->setGeometry(rect);
     m_placed = !frame.toRect().isEmpty();
     if (m_placed)

@@ -13,7 +13,7 @@ class QWindow;
 namespace larkboard {
 
 /// The screen that holds the window: its visible frame (the usable area without the desktop's
-/// panels) and its scale factor.
+/// panels) in physical pixels and its scale factor.
 struct ScreenGeometry
 {
     QRectF visibleFrame;
@@ -27,8 +27,9 @@ struct WindowInformation
     QString error;
 };
 
-/// The desktop side of the window: reads the screen's geometry and applies window frames.
-/// Both requests answer later, on the event loop, in the order they were sent.
+/// The desktop side of the window: reads the screen's geometry and applies window frames, both in
+/// the screen's physical pixels. Both requests answer later, on the event loop, in the order they
+/// were sent.
 class WindowPlugin : public QObject
 {
     Q_OBJECT
@@ -43,8 +44,11 @@ public:
     virtual void setWindowFrame(const QRectF &frame, FrameReply reply) = 0;
 };
 
-/// The real plugin over QScreen and QWindow. Frames asked for before the window exists are held
-/// and the latest is applied when the window is attached, before it is first shown.
+/// The real plugin over QScreen and QWindow. Qt speaks logical pixels (physical ones divided by the
+/// screen's device pixel ratio); the plugin converts at its edge, so that the controller's frames
+/// and the views' lengths (divided by the scale factor) fill the same physical area at any scale.
+/// Frames asked for before the window exists are held and the latest is applied when the window
+/// is attached, before it is first shown.
 class ScreenWindowPlugin final : public WindowPlugin
 {
     Q_OBJECT
@@ -61,11 +65,17 @@ public:
     /// window shown anyway once its (empty) information has been answered.
     void showWhenPlaced();
 
-    /// The whole-pixel geometry a frame becomes on the window system.
-    [[nodiscard]] static QRect toWindowRect(const QRectF &frame);
+    /// A rectangle in logical pixels as the screen's physical pixels see it.
+    [[nodiscard]] static QRectF toPhysical(const QRectF &logical, double scale);
+    /// The whole logical-pixel geometry to give QWindow for a frame in physical pixels: the one
+    /// whose physical edges, as Qt rounds them at this scale, come nearest the frame's, its right
+    /// and bottom edges first, so that a strip stays flush with the screen's edge at fractional
+    /// scales too. A window has at least one pixel.
+    [[nodiscard]] static QRect toWindowRect(const QRectF &physicalFrame, double scale);
 
 private:
     void apply(const QRectF &frame);
+    [[nodiscard]] double scaleOfWindow() const;
 
     void showNow();
 

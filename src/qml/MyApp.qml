@@ -104,7 +104,8 @@ ApplicationWindow {
                     id: dashboardBox
                     objectName: "dashboardBox"
                     width: ControlPanelController.currentMenu === "none" ? 0 : 0.7245 * root.u / root.r
-                    height: 1.1 * root.u
+                    // The visible height in logical pixels, as the window's frame has it.
+                    height: 1.1 * root.u / root.r
                     Loader {
                         anchors.fill: parent
                         active: ControlPanelController.currentMenu !== "none"
@@ -116,7 +117,7 @@ ApplicationWindow {
                     id: strip
                     objectName: "strip"
                     width: 0.27 * root.u / root.r
-                    height: 1.1 * root.u
+                    height: 1.1 * root.u / root.r
 
                     UserInformationBar {
                         sizeUnit: root.u / root.r

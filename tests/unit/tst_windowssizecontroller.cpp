@@ -50,8 +50,8 @@ private slots:
         QCOMPARE(test.windowPlugin.frames.size(), 1);
         compareFrame(test.windowPlugin.frames.constLast(), window.controllingFrame());
         QCOMPARE(window.currentWindowsState(), QStringLiteral("ONCONTROLLING"));
-        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.controllingFrame()), QRect(1654, 0, 266, 1080));
-        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.startingFrame()), QRect(1871, 491, 49, 49));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.controllingFrame(), 1.0), QRect(1654, 0, 266, 1080));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(window.startingFrame(), 1.0), QRect(1871, 491, 49, 49));
     }
 
     void modesBeforeTheAnswerUseZeroGeometry()
@@ -63,7 +63,7 @@ private slots:
         window.toDetailing();
         window.toControlling();
         QCOMPARE(test.windowPlugin.frames, (QList<QRectF>{QRectF(0, 0, 0, 0), QRectF(0, 0, 0, 0), QRectF(0, 0, 0, 0)}));
-        QCOMPARE(ScreenWindowPlugin::toWindowRect(QRectF()), QRect(0, 0, 1, 1));
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(QRectF(), 1.0), QRect(0, 0, 1, 1));
 
         test.windowPlugin.answer(screenOf(1920, 1080));
         compareFrame(test.windowPlugin.frames.constLast(), window.controllingFrame());
@@ -120,6 +120,24 @@ private slots:
         QCOMPARE(two.controllingFrame(), one.controllingFrame());
         QCOMPARE(two.detailingFrame(), one.detailingFrame());
         QCOMPARE(two.startingFrame(), one.startingFrame());
+    }
+
+    void doubleScaleScreenGivesTwiceTheFramesOfItsHalf()
+    {
+        // A 3840x2160 screen at 200 % as the plugin reports it, in physical pixels: the frames are
+        // those of 1920x1080 at 100 %, doubled, and the views' unit in logical pixels is the same.
+        TestContext full;
+        TestContext doubled;
+        auto &one = full.context->registry().obtain(std::make_unique<WindowsSizeController>(*full.context));
+        auto &two = doubled.context->registry().obtain(std::make_unique<WindowsSizeController>(*doubled.context));
+        full.windowPlugin.answer(screenOf(1920, 1080, 1.0));
+        doubled.windowPlugin.answer(screenOf(3840, 2160, 2.0));
+        const auto twice = [](const QRectF &frame) { return QRectF(frame.topLeft() * 2, frame.size() * 2); };
+        compareFrame(two.startingFrame(), twice(one.startingFrame()));
+        compareFrame(two.controllingFrame(), twice(one.controllingFrame()));
+        compareFrame(two.detailingFrame(), twice(one.detailingFrame()));
+        QCOMPARE(two.heightUnit() / two.scaleFactor(), one.heightUnit() / one.scaleFactor());
+        QCOMPARE(ScreenWindowPlugin::toWindowRect(two.controllingFrame(), 2.0), QRect(1654, 0, 266, 1080));
     }
 
     void failedFrameIsLoggedAndStateStillAssigned()
