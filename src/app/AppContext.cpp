@@ -27,9 +27,4 @@ AppContext &AppContext::current()
     return *g_current;
 }
 
-bool AppContext::hasCurrent()
-{
-    return g_current != nullptr;
-}
-
 } // namespace larkboard

@@ -49,7 +49,6 @@ public:
 
     /// The context that QML types and private controllers use.
     [[nodiscard]] static AppContext &current();
-    [[nodiscard]] static bool hasCurrent();
 
 private:
     PlatformServices m_services;

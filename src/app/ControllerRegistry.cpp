@@ -29,11 +29,8 @@ Controller *ControllerRegistry::find(std::type_index type) const noexcept
 Controller &ControllerRegistry::registerAndStart(std::type_index type, std::unique_ptr<Controller> controller)
 {
     Controller *registered = controller.get();
-    m_entries.push_back(Entry{type, std::move(controller), false});
-    // onInit may obtain further controllers and grow the vector, so keep no reference into it.
-    const std::size_t index = m_entries.size() - 1;
+    m_entries.push_back(Entry{type, std::move(controller)});
     registered->onInit();
-    m_entries[index].started = true;
     return *registered;
 }
 

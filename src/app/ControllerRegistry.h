@@ -64,7 +64,6 @@ private:
     {
         std::type_index type;
         std::unique_ptr<Controller> controller;
-        bool started = false;
     };
 
     [[nodiscard]] Controller *find(std::type_index type) const noexcept;

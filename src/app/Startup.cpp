@@ -1,11 +1,11 @@
 #include "Startup.h"
 
 #include "AppContext.h"
-#include "Clock.h"
 #include "ConsoleLog.h"
-#include "Logging.h"
 #include "MainReferences.h"
 #include "Notices.h"
+#include "PlatformReports.h"
+#include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
@@ -95,7 +95,7 @@ void preferPositionableWindows(const QProcessEnvironment &env)
 
 } // namespace
 
-std::optional<QString> runControllerStartup(AppContext &, MainReferences &references)
+std::optional<QString> runControllerStartup(MainReferences &references)
 {
     try {
         // Constructing the login controller registers the window controller (whose start asks
@@ -138,6 +138,7 @@ int runApplication(int argc, char *argv[])
 
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
+    reportStoreWriteFailures(store);
     if (const auto error = store.open()) {
         consoleLine(*error);
         printError(QStringLiteral("larkboard: ") + *error);
@@ -168,7 +169,7 @@ int runApplication(int argc, char *argv[])
     engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
 
     // A failed step ends the sequence there; what was registered stays and the window still opens.
-    if (const auto error = runControllerStartup(context, references))
+    if (const auto error = runControllerStartup(references))
         consoleLine(*error);
 
     QObject::connect(

@@ -2,8 +2,9 @@
 
 #include "MenuController.h"
 #include "app/AppContext.h"
-#include "app/Clock.h"
 #include "app/ConsoleLog.h"
+#include "app/SalesEndpoint.h"
+#include "platform/Clock.h"
 
 #include <QRegularExpression>
 
@@ -16,7 +17,7 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 DateTimeController::DateTimeController(AppContext &context)
     : m_context(context)
-    , m_client(*context.services().network, SalesServiceEndpoint::fromSettings(context.services().settings))
+    , m_client(*context.services().network, salesServiceEndpoint(context.services().settings))
 {
     const auto [first, last] = defaultRange(context.services().clock->now().date());
     m_startDateText = first.toString(kDayFormat);

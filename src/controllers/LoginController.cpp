@@ -6,13 +6,11 @@
 #include "app/ConsoleLog.h"
 #include "app/Notices.h"
 #include "platform/KeyValueStore.h"
+#include "platform/Logging.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
-
-Q_LOGGING_CATEGORY(lcLogin, "larkboard.login", QtInfoMsg)
 
 namespace larkboard {
 namespace {

@@ -2,19 +2,17 @@
 
 #include "WindowsSizeController.h"
 #include "app/AppContext.h"
-#include "app/Clock.h"
 #include "app/ConsoleLog.h"
 #include "models/WeekNumber.h"
+#include "platform/Clock.h"
+#include "platform/Logging.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcProduct, "larkboard.product", QtInfoMsg)
 
 static_assert(std::numeric_limits<double>::is_iec559, "the share reached relies on IEEE division by zero");
 
@@ -227,7 +225,7 @@ void ProductItemController::onCreateNewTarget(const QString &productName, const 
 {
     const Product product = productNamed(productName);
     const int week = currentWeekNumber();
-    const auto refuseOrAppend = [this, week, newEntry = entry.toValue()](const ValueList &current) -> std::optional<ValueList> {
+    const auto refuseOrAppend = [this, week, newEntry = targets::toValue(entry)](const ValueList &current) -> std::optional<ValueList> {
         if (targets::findWeek(current, week)) {
             emit alertRequested(AlreadySetMessage, m_window.heightUnit() / m_window.scaleFactor() / 4);
             return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TargetList.h"
 #include "app/Controller.h"
-#include "models/TargetEntry.h"
 #include "platform/firebase/DocumentSnapshot.h"
 #include "platform/firebase/FirestoreClient.h"
 

@@ -1,8 +1,5 @@
 #include "KeyValueStore.h"
 
-#include "app/ConsoleLog.h"
-#include "app/Logging.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,9 +76,6 @@ KeyValueStore::KeyValueStore(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
 {
-    connect(this, &KeyValueStore::writeFailed, this, [](const QString &error) {
-        consoleLine(QStringLiteral("store write failed: ") + error);
-    });
     m_writer = std::thread([this] { writerLoop(); });
 }
 

@@ -1,7 +1,6 @@
 #include "SalesHistoryClient.h"
 
-#include "app/ConsoleLog.h"
-#include "app/Settings.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -11,8 +10,6 @@
 #include <QtNumeric>
 
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcSales, "larkboard.sales", QtInfoMsg)
 
 namespace larkboard {
 namespace {
@@ -366,11 +363,6 @@ bool isWholeNumberText(QStringView source)
 }
 
 } // namespace
-
-SalesServiceEndpoint SalesServiceEndpoint::fromSettings(const Settings &settings)
-{
-    return SalesServiceEndpoint{settings.salesScheme, settings.salesHost, settings.salesPort, settings.salesToken};
-}
 
 QByteArray encodeForm(const FormFields &fields)
 {

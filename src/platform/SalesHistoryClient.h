@@ -18,8 +18,6 @@ class QNetworkReply;
 
 namespace larkboard {
 
-struct Settings;
-
 /// Where the sales-history service listens and the bearer token it expects.
 struct SalesServiceEndpoint
 {
@@ -28,8 +26,6 @@ struct SalesServiceEndpoint
     int port = 8080;
     /// A secret: it goes into the Authorization header and nowhere else.
     QString token;
-
-    [[nodiscard]] static SalesServiceEndpoint fromSettings(const Settings &settings);
 };
 
 /// What one answer of the service yields. The records and the total hold everything read before

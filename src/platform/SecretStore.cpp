@@ -1,11 +1,10 @@
 #include "SecretStore.h"
 
+#include "Logging.h"
+
 #include <QEventLoop>
-#include <QLoggingCategory>
 
 #include <qt6keychain/keychain.h>
-
-Q_LOGGING_CATEGORY(lcSecrets, "larkboard.secrets", QtInfoMsg)
 
 namespace larkboard {
 namespace {

@@ -35,9 +35,6 @@ public:
     /// Forgets at once; the keyring follows.
     void remove(const QString &key, Done done = {});
 
-    /// False once the desktop has shown it offers no secure store.
-    [[nodiscard]] bool isAvailable() const { return m_available; }
-
     [[nodiscard]] QString service() const { return m_service; }
 
 private:

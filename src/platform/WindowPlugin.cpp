@@ -1,6 +1,6 @@
 #include "WindowPlugin.h"
 
-#include "app/Logging.h"
+#include "Logging.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,8 @@
 #include "DateRangeSelection.h"
 
-#include "app/AppContext.h"
-#include "app/Clock.h"
+#include "platform/Clock.h"
+
+#include <QQmlEngine>
 
 #include <utility>
 
@@ -16,11 +17,22 @@ QString slashed(QDate day)
     return day.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
+// The module's ViewClock singleton: the clock the program gave the engine that built the view.
+const Clock &clockOf(const QObject *view)
+{
+    QQmlEngine *engine = qmlEngine(view);
+    Q_ASSERT(engine);
+    static const int clockType = qmlTypeId("Larkboard", 1, 0, "ViewClock");
+    const auto *clock = dynamic_cast<const Clock *>(engine->singletonInstance<QObject *>(clockType));
+    Q_ASSERT(clock);
+    return *clock;
+}
+
 } // namespace
 
 void DateRangeSelection::reset()
 {
-    const QDateTime now = AppContext::current().services().clock->now();
+    const QDateTime now = clockOf(this).now();
     if (std::exchange(m_today, now.date()) != m_today)
         emit todayChanged();
     select(now.addSecs(-FiveDaysSeconds).date(), now.date(), true, false);

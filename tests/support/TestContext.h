@@ -2,7 +2,7 @@
 
 #include "RecordingWindowPlugin.h"
 #include "app/AppContext.h"
-#include "app/Clock.h"
+#include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 
 #include <QNetworkAccessManager>

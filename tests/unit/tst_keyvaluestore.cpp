@@ -1,4 +1,5 @@
 #include "app/ConsoleLog.h"
+#include "app/PlatformReports.h"
 #include "platform/KeyValueStore.h"
 
 #include <QtTest>
@@ -146,6 +147,7 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("docs"));
         const QString path = folder + QStringLiteral("/larkboard.json");
         KeyValueStore store(path);
+        reportStoreWriteFailures(store);
         QVERIFY(!store.open());
         QVERIFY(QDir(folder).removeRecursively());
 

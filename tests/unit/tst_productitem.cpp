@@ -1,8 +1,8 @@
 #include "TestContext.h"
 #include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
+#include "controllers/TargetList.h"
 #include "controllers/WindowsSizeController.h"
-#include "models/TargetEntry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -18,7 +18,7 @@ const QString Week = QStringLiteral("week");
 
 Value entry(qint64 week, qint64 target, QDateTime created = QDateTime(QDate(2026, 12, 13), QTime(8, 30)))
 {
-    return TargetEntry{week, created, target, 0}.toValue();
+    return targets::toValue(TargetEntry{week, created, target, 0});
 }
 
 DocumentSnapshot document(ValueMap fields)

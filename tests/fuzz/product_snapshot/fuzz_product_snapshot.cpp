@@ -11,10 +11,10 @@
 #include "fuzz_inputs.pb.h"
 
 #include "app/AppContext.h"
-#include "app/Clock.h"
 #include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
+#include "platform/Clock.h"
 #include "platform/firebase/ValueCodec.h"
 
 #include <array>

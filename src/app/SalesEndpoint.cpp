@@ -1,0 +1,12 @@
+#include "SalesEndpoint.h"
+
+#include "Settings.h"
+
+namespace larkboard {
+
+SalesServiceEndpoint salesServiceEndpoint(const Settings &settings)
+{
+    return SalesServiceEndpoint{settings.salesScheme, settings.salesHost, settings.salesPort, settings.salesToken};
+}
+
+} // namespace larkboard

@@ -1,0 +1,11 @@
+#include "Logging.h"
+
+namespace larkboard {
+
+Q_LOGGING_CATEGORY(lcWindow, "larkboard.window", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSecrets, "larkboard.secrets", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSales, "larkboard.sales", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLogin, "larkboard.login", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcProduct, "larkboard.product", QtInfoMsg)
+
+} // namespace larkboard
