@@ -113,7 +113,7 @@ void AuthClient::setStateListener(std::function<void(bool)> listener)
     }
 }
 
-void AuthClient::idToken(bool forceRefresh, std::function<void(std::variant<QString, AuthError>)> done)
+void AuthClient::idToken(bool forceRefresh, TokenDone done)
 {
     if (!m_session) {
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(notSignedIn()); }, Qt::QueuedConnection);

@@ -20,6 +20,7 @@
 // memory only, so every run starts signed out. A refused refresh (HTTP 400) ends the session.
 // No password or token ever reaches a log line or an error message.
 
+#include "IdTokenSource.h"
 #include "IdentityToolkit.h"
 
 #include <QDateTime>
@@ -36,8 +37,9 @@ class QNetworkAccessManager;
 
 namespace larkboard {
 
-/// Signs in to Firebase Authentication over its REST methods and keeps the session's tokens.
-class AuthClient : public QObject
+/// Signs in to Firebase Authentication over its REST methods and keeps the session's tokens;
+/// the ID-token source of the program's Firestore client.
+class AuthClient : public QObject, public IdTokenSource
 {
     Q_OBJECT
 
@@ -56,8 +58,8 @@ public:
     void fetchAccountEmail(std::function<void(std::variant<QString, AuthError>)> done);
     void signOut();
     void setStateListener(std::function<void(bool signedIn)> listener);
-    void idToken(bool forceRefresh, std::function<void(std::variant<QString, AuthError>)> done);
-    [[nodiscard]] bool isSignedIn() const { return m_session.has_value(); }
+    void idToken(bool forceRefresh, TokenDone done) override;
+    [[nodiscard]] bool isSignedIn() const override { return m_session.has_value(); }
 
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
 

@@ -35,7 +35,6 @@ public:
     [[nodiscard]] const QString &databaseName() const { return m_databaseName; }
     /// {databaseName}/documents/{collection}/{documentId}
     [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const;
-    [[nodiscard]] bool usesEmulator() const { return !m_emulatorHost.isEmpty(); }
 
 private:
     [[nodiscard]] std::shared_ptr<grpc::Channel> createChannel() const;

@@ -1,9 +1,9 @@
 #include "FirestoreClient.h"
 
-#include "AuthClient.h"
 #include "FirebaseLogging.h"
 #include "FirestoreChannel.h"
 #include "GrpcStatus.h"
+#include "IdTokenSource.h"
 #include "UnaryCalls.h"
 #include "ValueCodec.h"
 #include "WatchStream.h"
@@ -30,11 +30,11 @@ QString invalidPath(const QString &collection, const QString &documentId)
 
 } // namespace
 
-FirestoreClient::FirestoreClient(AuthClient &auth, QString projectId, QString emulatorHost, QObject *parent)
+FirestoreClient::FirestoreClient(IdTokenSource &tokens, QString projectId, QString emulatorHost, QObject *parent)
     : QObject(parent)
-    , m_auth(auth)
+    , m_tokens(tokens)
     , m_channel(std::make_unique<FirestoreChannel>(std::move(projectId), emulatorHost))
-    , m_watch(std::make_unique<WatchStream>(*m_channel, auth, static_cast<WatchStreamCallback &>(*this)))
+    , m_watch(std::make_unique<WatchStream>(*m_channel, tokens, static_cast<WatchStreamCallback &>(*this)))
     , m_unaryCalls(std::make_unique<UnaryCalls>(this))
 {
     if (emulatorHost.isEmpty())
@@ -92,7 +92,7 @@ void FirestoreClient::updateField(const QString &collection, const QString &docu
         encodeTimestamp(*expectedUpdateTime, request->mutable_current_document()->mutable_update_time());
     else
         request->mutable_current_document()->set_exists(true); // an update never creates the document
-    sendUpdate(std::move(request), false, std::move(done));
+    sendUpdate(std::move(request), std::move(done));
 }
 
 void FirestoreClient::get(const QString &collection, const QString &documentId, GetDone done)
@@ -101,7 +101,7 @@ void FirestoreClient::get(const QString &collection, const QString &documentId, 
         later([done = std::move(done), message = invalidPath(collection, documentId)] { done(message); });
         return;
     }
-    sendGet(documentName(collection, documentId), false, std::move(done));
+    sendGet(documentName(collection, documentId), std::move(done));
 }
 
 int FirestoreClient::openStreamCount() const
@@ -136,94 +136,105 @@ void FirestoreClient::onTargetFailed(int targetId, const QString &message)
         handler(message);
 }
 
-void FirestoreClient::withToken(bool forceRefresh,
-                                std::function<void(std::variant<std::optional<QString>, QString>)> next)
+struct FirestoreClient::TokenCall
 {
-    if (!m_auth.isSignedIn()) {
-        later([next = std::move(next)] { next(std::optional<QString>()); });
+    /// Names the call in the log line of a retry.
+    QString what;
+    /// Starts the call on a context that carries the token; its answer goes to the Done given.
+    std::function<void(std::unique_ptr<grpc::ClientContext>, UnaryCalls::Done)> start;
+    /// The server's last answer.
+    UnaryCalls::Done done;
+    /// No call was made: there is no ID token, for this reason.
+    std::function<void(const QString &)> noToken;
+};
+
+void FirestoreClient::callWithToken(std::shared_ptr<const TokenCall> call, bool retried)
+{
+    const auto send = [this, call, retried](const std::optional<QString> &token) {
+        call->start(m_channel->newContext(token), [this, call, retried](const grpc::Status &status,
+                                                                        const v1::Document &document) {
+            if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_tokens.isSignedIn()) {
+                qCInfo(lcFirestore).noquote() << call->what
+                                              << "refused the ID token; refreshing it and trying once more";
+                callWithToken(call, true);
+                return;
+            }
+            if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
+                m_channel->renew();
+            call->done(status, document);
+        });
+    };
+    if (!m_tokens.isSignedIn()) {
+        // Signed out, the security rules decide what may still be read and written.
+        later([send] { send(std::nullopt); });
         return;
     }
-    m_auth.idToken(forceRefresh, [guard = QPointer<FirestoreClient>(this),
-                                  next = std::move(next)](const std::variant<QString, AuthError> &token) {
+    m_tokens.idToken(retried, [guard = QPointer<FirestoreClient>(this), call,
+                               send](const std::variant<QString, AuthError> &token) {
         if (!guard)
             return;
         if (const auto *error = std::get_if<AuthError>(&token))
-            next(QStringLiteral("No ID token: %1").arg(error->message));
+            call->noToken(QStringLiteral("No ID token: %1").arg(error->message));
         else
-            next(std::optional<QString>(std::get<QString>(token)));
+            send(std::get<QString>(token));
     });
 }
 
-void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest> request, bool retried,
-                                 WriteDone done)
+void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest> request, WriteDone done)
 {
-    withToken(retried, [this, request, retried, done = std::move(done)](
-                           const std::variant<std::optional<QString>, QString> &token) mutable {
-        if (const auto *error = std::get_if<QString>(&token)) {
-            qCWarning(lcFirestore).noquote() << "Update not sent:" << *error;
-            done(WriteOutcome::Failed, *error);
-            return;
-        }
-        m_unaryCalls->updateDocument(
-            m_channel->channel(), m_channel->newContext(std::get<std::optional<QString>>(token)), *request,
-            [this, request, retried, done = std::move(done)](const grpc::Status &status, const v1::Document &) {
-                if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_auth.isSignedIn()) {
-                    qCInfo(lcFirestore) << "Update refused the ID token; refreshing it and trying once more";
-                    sendUpdate(request, true, done);
-                    return;
-                }
-                if (status.ok()) {
-                    done(WriteOutcome::Ok, QString());
-                    return;
-                }
-                if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
-                    m_channel->renew();
+    const QString name = QString::fromStdString(request->document().name());
+    callWithToken(std::make_shared<const TokenCall>(TokenCall{
+        QStringLiteral("Update"),
+        [this, request](std::unique_ptr<grpc::ClientContext> context, UnaryCalls::Done answered) {
+            m_unaryCalls->updateDocument(m_channel->channel(), std::move(context), *request, std::move(answered));
+        },
+        [name, done](const grpc::Status &status, const v1::Document &) {
+            if (status.ok()) {
+                done(WriteOutcome::Ok, QString());
+                return;
+            }
+            const QString message = describeStatus(status);
+            qCWarning(lcFirestore).noquote() << "Update of" << name << "failed:" << message;
+            done(status.error_code() == grpc::StatusCode::FAILED_PRECONDITION ? WriteOutcome::PreconditionFailed
+                                                                              : WriteOutcome::Failed,
+                 message);
+        },
+        [done](const QString &error) {
+            qCWarning(lcFirestore).noquote() << "Update not sent:" << error;
+            done(WriteOutcome::Failed, error);
+        },
+    }));
+}
+
+void FirestoreClient::sendGet(const QString &name, GetDone done)
+{
+    callWithToken(std::make_shared<const TokenCall>(TokenCall{
+        QStringLiteral("Reading ") + name,
+        [this, name](std::unique_ptr<grpc::ClientContext> context, UnaryCalls::Done answered) {
+            v1::GetDocumentRequest request;
+            request.set_name(name.toStdString());
+            m_unaryCalls->getDocument(m_channel->channel(), std::move(context), std::move(request),
+                                      std::move(answered));
+        },
+        [name, done](const grpc::Status &status, const v1::Document &document) {
+            if (status.error_code() == grpc::StatusCode::NOT_FOUND) {
+                done(DocumentSnapshot{false, name, {}, {}});
+                return;
+            }
+            if (!status.ok()) {
                 const QString message = describeStatus(status);
-                qCWarning(lcFirestore).noquote() << "Update of" << QString::fromStdString(request->document().name())
-                                                 << "failed:" << message;
-                done(status.error_code() == grpc::StatusCode::FAILED_PRECONDITION ? WriteOutcome::PreconditionFailed
-                                                                                  : WriteOutcome::Failed,
-                     message);
-            });
-    });
-}
-
-void FirestoreClient::sendGet(const QString &name, bool retried, GetDone done)
-{
-    withToken(retried, [this, name, retried, done = std::move(done)](
-                           const std::variant<std::optional<QString>, QString> &token) mutable {
-        if (const auto *error = std::get_if<QString>(&token)) {
-            done(*error);
-            return;
-        }
-        v1::GetDocumentRequest request;
-        request.set_name(name.toStdString());
-        m_unaryCalls->getDocument(
-            m_channel->channel(), m_channel->newContext(std::get<std::optional<QString>>(token)), std::move(request),
-            [this, name, retried, done = std::move(done)](const grpc::Status &status, const v1::Document &document) {
-                if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_auth.isSignedIn()) {
-                    sendGet(name, true, done);
-                    return;
-                }
-                if (status.error_code() == grpc::StatusCode::NOT_FOUND) {
-                    done(DocumentSnapshot{false, name, {}, {}});
-                    return;
-                }
-                if (!status.ok()) {
-                    if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
-                        m_channel->renew();
-                    const QString message = describeStatus(status);
-                    qCWarning(lcFirestore).noquote() << "Reading" << name << "failed:" << message;
-                    done(message);
-                    return;
-                }
-                DecodedDocument decoded = decodeDocument(document);
-                if (const auto *error = std::get_if<QString>(&decoded))
-                    done(*error);
-                else
-                    done(std::get<DocumentSnapshot>(std::move(decoded)));
-            });
-    });
+                qCWarning(lcFirestore).noquote() << "Reading" << name << "failed:" << message;
+                done(message);
+                return;
+            }
+            DecodedDocument decoded = decodeDocument(document);
+            if (const auto *error = std::get_if<QString>(&decoded))
+                done(*error);
+            else
+                done(std::get<DocumentSnapshot>(std::move(decoded)));
+        },
+        [done](const QString &error) { done(error); },
+    }));
 }
 
 void FirestoreClient::later(std::function<void()> work)

@@ -1,10 +1,11 @@
 #pragma once
 
 // Cloud Firestore for the program: live subscriptions to single documents, a masked update of
-// one field, and reading one document, on behalf of the user signed in through AuthClient.
+// one field, and reading one document, on behalf of the user whose ID tokens the token source
+// (the program's AuthClient) hands out.
 //
-//   FirestoreClient(AuthClient &, projectId, emulatorHost /* "" = production TLS */, parent)
-//       the AuthClient must outlive it; destroying the client stops its streams and calls
+//   FirestoreClient(IdTokenSource &, projectId, emulatorHost /* "" = production TLS */, parent)
+//       the token source must outlive it; destroying the client stops its streams and calls
 //       (never from inside one of its own handlers: use deleteLater() there)
 //   SubscriptionId listen(collection, documentId, onSnapshot(const DocumentSnapshot &),
 //                         onError(const QString &) = {})
@@ -20,6 +21,8 @@
 //       replaces one top-level field of an existing document; with expectedUpdateTime the
 //       write only happens if the document was last written at that time.
 //   void get(collection, documentId, done(variant<DocumentSnapshot, QString error>))
+//       an update or a read that the server refuses as UNAUTHENTICATED is made once more with a
+//       freshly refreshed token, and answered from that second attempt.
 //   int openStreamCount() const          Listen streams open now (0 or 1)
 //
 // Everything is called on, and answers on, the thread that owns the client; gRPC's threads
@@ -44,8 +47,8 @@ class UpdateDocumentRequest;
 
 namespace larkboard {
 
-class AuthClient;
 class FirestoreChannel;
+class IdTokenSource;
 class UnaryCalls;
 class WatchStream;
 
@@ -69,7 +72,7 @@ public:
     using WriteDone = std::function<void(WriteOutcome, QString errorMessage)>;
     using GetDone = std::function<void(std::variant<DocumentSnapshot, QString>)>;
 
-    FirestoreClient(AuthClient &auth, QString projectId, QString emulatorHost, QObject *parent = nullptr);
+    FirestoreClient(IdTokenSource &tokens, QString projectId, QString emulatorHost, QObject *parent = nullptr);
     ~FirestoreClient() override;
 
     SubscriptionId listen(const QString &collection, const QString &documentId, SnapshotHandler onSnapshot,
@@ -93,16 +96,17 @@ private:
     void onSnapshot(int targetId, const DocumentSnapshot &snapshot) override;
     void onTargetFailed(int targetId, const QString &message) override;
 
-    /// The ID token to send (none when signed out), or why there is none; a forced refresh
-    /// follows a token the server rejected.
-    void withToken(bool forceRefresh, std::function<void(std::variant<std::optional<QString>, QString>)> next);
-    void sendUpdate(std::shared_ptr<const google::firestore::v1::UpdateDocumentRequest> request, bool retried,
-                    WriteDone done);
-    void sendGet(const QString &name, bool retried, GetDone done);
+    /// One unary call as callWithToken() makes it; defined with the calls.
+    struct TokenCall;
+    /// Makes the call with the ID token (none when signed out). When the server refuses a
+    /// signed-in call as UNAUTHENTICATED, a fresh token is asked for and the call made once more.
+    void callWithToken(std::shared_ptr<const TokenCall> call, bool retried = false);
+    void sendUpdate(std::shared_ptr<const google::firestore::v1::UpdateDocumentRequest> request, WriteDone done);
+    void sendGet(const QString &name, GetDone done);
     /// Calls `work` as a later event, so that no answer ever arrives during the call.
     void later(std::function<void()> work);
 
-    AuthClient &m_auth;
+    IdTokenSource &m_tokens;
     std::unique_ptr<FirestoreChannel> m_channel;
     std::unique_ptr<WatchStream> m_watch;
     std::unique_ptr<UnaryCalls> m_unaryCalls;

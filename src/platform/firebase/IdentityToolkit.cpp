@@ -1,11 +1,10 @@
 #include "IdentityToolkit.h"
 
+#include "RestCall.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrlQuery>
 
 namespace larkboard {
@@ -15,43 +14,20 @@ namespace {
 const QString kIdentityToolkitHost = QStringLiteral("identitytoolkit.googleapis.com");
 const QString kSecureTokenHost = QStringLiteral("securetoken.googleapis.com");
 
-QString transportErrorText(const QNetworkReply &reply, std::chrono::milliseconds timeout)
-{
-    if (reply.error() == QNetworkReply::OperationCanceledError) {
-        // Nothing here aborts a reply, so a cancellation is the transfer time-out firing.
-        return QStringLiteral("Network error: no answer from %1 within %2 s")
-            .arg(reply.url().host())
-            .arg(static_cast<double>(timeout.count()) / 1000.0);
-    }
-    // Qt may quote the URL; keep the query (the API key) out of messages all the same.
-    QString text = reply.errorString();
-    text.replace(reply.url().toString(), reply.url().toString(QUrl::RemoveQuery));
-    return QStringLiteral("Network error: %1").arg(text);
-}
-
 void post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &contentType, const QByteArray &body,
           const RequestOptions &options, const QObject *context, std::function<void(RestAnswer)> done)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setTransferTimeout(static_cast<int>(options.timeout.count()));
-    QNetworkReply *reply = network.post(request, body);
-    const auto timeout = options.timeout;
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, timeout, guard = QPointer<const QObject>(context), done = std::move(done)] {
-                         reply->deleteLater();
-                         if (!guard)
-                             return;
-                         RestAnswer answer;
-                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         if (status.isValid()) {
-                             answer.httpStatus = status.toInt();
-                             answer.body = QJsonDocument::fromJson(reply->readAll()).object();
-                         } else {
-                             answer.transportError = transportErrorText(*reply, timeout);
-                         }
-                         done(std::move(answer));
-                     });
+    postRest(network, RestCall{QNetworkRequest(url), contentType, body, options.timeout}, context,
+             [done = std::move(done)](const RestReply &reply) {
+                 RestAnswer answer;
+                 if (reply.answered()) {
+                     answer.httpStatus = reply.status;
+                     answer.body = QJsonDocument::fromJson(reply.body).object();
+                 } else {
+                     answer.transportError = QStringLiteral("Network error: %1").arg(reply.transportError);
+                 }
+                 done(std::move(answer));
+             });
 }
 
 void postJson(QNetworkAccessManager &network, const QUrl &url, const QJsonObject &body, const RequestOptions &options,

@@ -1,9 +1,9 @@
 #include "WatchStream.h"
 
-#include "AuthClient.h"
 #include "FirebaseLogging.h"
 #include "FirestoreChannel.h"
 #include "GrpcStatus.h"
+#include "IdTokenSource.h"
 #include "ListenCall.h"
 
 #include <QPointer>
@@ -12,10 +12,11 @@ namespace larkboard {
 
 namespace v1 = google::firestore::v1;
 
-WatchStream::WatchStream(FirestoreChannel &channel, AuthClient &auth, WatchStreamCallback &callback, QObject *parent)
+WatchStream::WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, WatchStreamCallback &callback,
+                         QObject *parent)
     : QObject(parent)
     , m_channel(channel)
-    , m_auth(auth)
+    , m_tokens(tokens)
     , m_callback(callback)
 {
     connect(&m_probe, &ConnectivityProbe::returned, this, [this] {
@@ -81,13 +82,13 @@ void WatchStream::beginConnecting()
 {
     m_state = State::Connecting;
     const quint64 callNumber = ++m_callNumber;
-    if (!m_auth.isSignedIn()) {
+    if (!m_tokens.isSignedIn()) {
         // Signed out, the security rules decide what may still be read.
         openCall(std::nullopt);
         return;
     }
-    m_auth.idToken(m_tokenRejected, [this, guard = QPointer<WatchStream>(this),
-                                     callNumber](const std::variant<QString, AuthError> &token) {
+    m_tokens.idToken(m_tokenRejected, [this, guard = QPointer<WatchStream>(this),
+                                       callNumber](const std::variant<QString, AuthError> &token) {
         if (!guard || callNumber != m_callNumber || m_state != State::Connecting)
             return;
         if (const auto *error = std::get_if<AuthError>(&token)) {

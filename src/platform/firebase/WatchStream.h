@@ -16,8 +16,8 @@
 
 namespace larkboard {
 
-class AuthClient;
 class FirestoreChannel;
+class IdTokenSource;
 class ListenCall;
 
 /// Keeps one Listen stream open while documents are watched, carrying one target per document,
@@ -25,20 +25,23 @@ class ListenCall;
 ///
 /// States:
 ///   Idle        no target, no call. watch() -> Connecting.
-///   Connecting  waiting for an ID token (none is asked when signed out). Token -> Open;
-///               token refused -> Backoff.
+///   Connecting  waiting for an ID token from the token source (none is asked when signed
+///               out). Token -> Open; no token (the source failed) -> Backoff, and the next
+///               attempt asks again. Last target unwatched -> Idle; the token, when it comes,
+///               is dropped.
 ///   Open        a ListenCall runs; watch()/unwatch() are written on it. The first message
 ///               resets the back-off. Call closed:
-///                 UNAUTHENTICATED     -> Connecting with a forced token refresh (at once the
-///                                        first time, after the back-off if it repeats)
+///                 UNAUTHENTICATED     -> Connecting with a forced token refresh: at once,
+///                                        or through Backoff when the call before ended
+///                                        so too and the server said nothing in between
 ///                 RESOURCE_EXHAUSTED  -> Backoff at the longest pause
 ///                 other transient     -> Backoff
 ///                 permanent           -> every target fails -> Idle
-///               Last target unwatched -> Stopping.
+///               Last target unwatched, or the server dropped the last -> Stopping.
 ///   Backoff     waiting for the timer, then Connecting on a fresh channel. Meanwhile a
 ///               probe watches the server's address: a server that could not be reached
 ///               and now can ends the pause at once (not after RESOURCE_EXHAUSTED, where the
-///               server itself asked for the pause).
+///               server itself asked for the pause). Last target unwatched -> Idle.
 ///   Stopping    the call was cancelled; its close -> Idle, or Connecting if a target was
 ///               watched meanwhile.
 /// Each reconnection asks for every target again, with its resume token when the server gave
@@ -52,8 +55,9 @@ class WatchStream : public QObject
 
 public:
     enum class State { Idle, Connecting, Open, Backoff, Stopping };
+    Q_ENUM(State)
 
-    WatchStream(FirestoreChannel &channel, AuthClient &auth, WatchStreamCallback &callback, QObject *parent = nullptr);
+    WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, WatchStreamCallback &callback, QObject *parent = nullptr);
     ~WatchStream() override;
 
     void watch(int targetId, const QString &documentName);
@@ -76,7 +80,7 @@ private:
     void sendRemoveTarget(int targetId);
 
     FirestoreChannel &m_channel;
-    AuthClient &m_auth;
+    IdTokenSource &m_tokens;
     WatchStreamCallback &m_callback;
     State m_state = State::Idle;
     std::map<int, QString> m_targets;

@@ -4,7 +4,8 @@
 // the array's objects in order, and reading an answer made of the records gives them back.
 
 #include "FuzzSupport.h"
-#include "platform/SalesHistoryClient.h"
+#include "platform/SalesAnswer.h"
+#include "platform/firebase/RestCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,125 +1,22 @@
 // What the Firestore client does when the server refuses its token or ends a call with an error:
 // behaviour the emulator cannot show (it never checks token expiry), so a small gRPC server of
-// our own plays the service. Tokens come from the real Auth emulator.
+// our own plays the service. Tokens come from the real Auth emulator; the stream's states with
+// a token source that fails on cue are in the unit tier (tst_watchstream).
 
 #include "FirebaseTestSupport.h"
+#include "ScriptedFirestore.h"
 
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
 
-#include "firestore.grpc.pb.h"
-
-#include <grpcpp/security/server_credentials.h>
-#include <grpcpp/server.h>
-#include <grpcpp/server_builder.h>
-
 #include <QTest>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 using namespace larkboard;
 using namespace larkboard::test;
-namespace v1 = google::firestore::v1;
 
 namespace {
 
 const QString kPassword = QStringLiteral("retry-pass-5");
-
-/// A Firestore service that answers from a script: how each Listen and each update call ends.
-class ScriptedFirestore final : public v1::Firestore::Service
-{
-public:
-    /// How the n-th call (from 1) ends at once; OK means "serve it normally".
-    std::function<grpc::Status(int call)> listenStatus = [](int) { return grpc::Status::OK; };
-    std::function<grpc::Status(int call)> updateStatus = [](int) { return grpc::Status::OK; };
-    /// Update calls then wait until the client gives up on them.
-    std::atomic<bool> holdUpdates{false};
-
-    std::atomic<int> listenCalls{0};
-    std::atomic<int> updateCalls{0};
-    std::atomic<int> cancelledCalls{0};
-
-    struct Metadata
-    {
-        std::string authorization;
-        std::string resourcePrefix;
-        std::string requestParams;
-    };
-    [[nodiscard]] std::vector<Metadata> listenMetadata()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_listenMetadata;
-    }
-
-    grpc::Status Listen(grpc::ServerContext *context,
-                        grpc::ServerReaderWriter<v1::ListenResponse, v1::ListenRequest> *stream) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_listenMetadata.push_back(metadataOf(*context));
-        }
-        const int call = ++listenCalls;
-        if (grpc::Status status = listenStatus(call); !status.ok())
-            return status;
-        v1::ListenRequest request;
-        while (stream->Read(&request)) {
-            if (!request.has_add_target())
-                continue;
-            const int target = request.add_target().target_id();
-            stream->Write(targetChange(v1::TargetChange::ADD, target));
-            v1::ListenResponse change;
-            v1::Document *document = change.mutable_document_change()->mutable_document();
-            document->set_name(request.add_target().documents().documents(0));
-            (*document->mutable_fields())["saleData"].set_integer_value(call);
-            document->mutable_update_time()->set_seconds(1000 + call);
-            change.mutable_document_change()->add_target_ids(target);
-            stream->Write(change);
-            stream->Write(targetChange(v1::TargetChange::CURRENT, target));
-            stream->Write(targetChange(v1::TargetChange::NO_CHANGE, std::nullopt));
-        }
-        if (context->IsCancelled())
-            ++cancelledCalls;
-        return grpc::Status::OK;
-    }
-
-    grpc::Status UpdateDocument(grpc::ServerContext *context, const v1::UpdateDocumentRequest *,
-                                v1::Document *) override
-    {
-        const int call = ++updateCalls;
-        if (holdUpdates) {
-            while (!context->IsCancelled())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ++cancelledCalls;
-            return grpc::Status::CANCELLED;
-        }
-        return updateStatus(call);
-    }
-
-private:
-    static v1::ListenResponse targetChange(v1::TargetChange::TargetChangeType type, std::optional<int> target)
-    {
-        v1::ListenResponse response;
-        response.mutable_target_change()->set_target_change_type(type);
-        if (target)
-            response.mutable_target_change()->add_target_ids(*target);
-        return response;
-    }
-
-    static Metadata metadataOf(const grpc::ServerContext &context)
-    {
-        const auto value = [&context](const char *key) {
-            const auto found = context.client_metadata().find(key);
-            return found == context.client_metadata().end() ? std::string()
-                                                            : std::string(found->second.data(), found->second.size());
-        };
-        return Metadata{value("authorization"), value("google-cloud-resource-prefix"), value("x-goog-request-params")};
-    }
-
-    std::mutex m_mutex;
-    std::vector<Metadata> m_listenMetadata;
-};
 
 struct Recorder
 {
@@ -150,8 +47,6 @@ private:
     EmulatorEnvironment m_environment;
     std::unique_ptr<EmulatorAdmin> m_admin;
     std::unique_ptr<ScriptedFirestore> m_service;
-    std::unique_ptr<grpc::Server> m_server;
-    int m_port = 0;
     std::unique_ptr<RecordingNetworkAccessManager> m_network;
     std::unique_ptr<AuthClient> m_auth;
 };
@@ -166,11 +61,6 @@ void tst_FirestoreAuthRetry::initTestCase()
 void tst_FirestoreAuthRetry::init()
 {
     m_service = std::make_unique<ScriptedFirestore>();
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &m_port);
-    builder.RegisterService(m_service.get());
-    m_server = builder.BuildAndStart();
-    QVERIFY(m_server);
 
     m_network = std::make_unique<RecordingNetworkAccessManager>();
     m_auth = std::make_unique<AuthClient>(*m_network);
@@ -186,8 +76,6 @@ void tst_FirestoreAuthRetry::init()
 
 void tst_FirestoreAuthRetry::cleanup()
 {
-    m_server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-    m_server.reset();
     m_service.reset();
     m_auth.reset();
     m_network.reset();
@@ -195,7 +83,7 @@ void tst_FirestoreAuthRetry::cleanup()
 
 std::unique_ptr<FirestoreClient> tst_FirestoreAuthRetry::newClient() const
 {
-    return std::make_unique<FirestoreClient>(*m_auth, QStringLiteral("demo-retry"), QStringLiteral("127.0.0.1:%1").arg(m_port));
+    return std::make_unique<FirestoreClient>(*m_auth, QStringLiteral("demo-retry"), QString::fromStdString(m_service->address()));
 }
 
 QString tst_FirestoreAuthRetry::currentToken()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "models/SaleData.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringView>
+
+namespace larkboard {
+
+/// What one answer of the sales-history service yields. The records and the total hold
+/// everything read before the first fault, so a partly valid answer leaves its valid beginning.
+struct SalesHistoryAnswer
+{
+    QList<SaleDataModel> records;
+    qint64 total = 0;
+    /// Empty when the whole answer was read; otherwise why reading stopped.
+    QString error;
+
+    [[nodiscard]] bool complete() const { return error.isEmpty(); }
+};
+
+/// Reads the service's JSON array of {"date", "soldQuantity"} objects, in order, stopping at
+/// the first object that breaks the format.
+[[nodiscard]] SalesHistoryAnswer readSalesHistory(QStringView json);
+
+} // namespace larkboard
+
+Q_DECLARE_METATYPE(larkboard::SalesHistoryAnswer)

@@ -1,0 +1,75 @@
+#pragma once
+
+// A Firestore service of our own on a loopback port, for what the emulator cannot show: calls
+// ended with the status a script names (UNAUTHENTICATED, RESOURCE_EXHAUSTED, ...) and ID tokens
+// refused the way an expired one would be. It serves a Listen call like the real service, one
+// document per target whose "saleData" is the number of the call, and reads the same way.
+
+#include "firestore.grpc.pb.h"
+
+#include <grpcpp/server.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace larkboard::test {
+
+class ScriptedFirestore final : public google::firestore::v1::Firestore::Service
+{
+public:
+    /// Starts serving on a free loopback port.
+    ScriptedFirestore();
+    ~ScriptedFirestore() override;
+    ScriptedFirestore(const ScriptedFirestore &) = delete;
+    ScriptedFirestore &operator=(const ScriptedFirestore &) = delete;
+
+    /// "127.0.0.1:<port>", as the client's emulator host.
+    [[nodiscard]] std::string address() const;
+
+    /// How the n-th call (from 1) ends at once; OK means "serve it normally". Set before the
+    /// client makes calls.
+    std::function<grpc::Status(int call)> listenStatus = [](int) { return grpc::Status::OK; };
+    std::function<grpc::Status(int call)> updateStatus = [](int) { return grpc::Status::OK; };
+    /// Whether a call's "authorization" metadata ("" when none) is one the service accepts;
+    /// any other ends the call with UNAUTHENTICATED, as an expired token does.
+    std::function<bool(const std::string &authorization)> acceptsAuthorization = [](const std::string &) {
+        return true;
+    };
+    /// Update calls then wait until the client gives up on them.
+    std::atomic<bool> holdUpdates{false};
+
+    std::atomic<int> listenCalls{0};
+    std::atomic<int> updateCalls{0};
+    std::atomic<int> getCalls{0};
+    std::atomic<int> cancelledCalls{0};
+
+    struct Metadata
+    {
+        std::string authorization;
+        std::string resourcePrefix;
+        std::string requestParams;
+    };
+    /// The metadata of every Listen call, in order.
+    [[nodiscard]] std::vector<Metadata> listenMetadata();
+
+    grpc::Status Listen(grpc::ServerContext *context,
+                        grpc::ServerReaderWriter<google::firestore::v1::ListenResponse,
+                                                 google::firestore::v1::ListenRequest> *stream) override;
+    grpc::Status UpdateDocument(grpc::ServerContext *context, const google::firestore::v1::UpdateDocumentRequest *,
+                                google::firestore::v1::Document *) override;
+    /// Serves the document asked for, its "saleData" the number of the call.
+    grpc::Status GetDocument(grpc::ServerContext *context, const google::firestore::v1::GetDocumentRequest *request,
+                             google::firestore::v1::Document *document) override;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Metadata> m_listenMetadata;
+    int m_port = 0;
+    std::unique_ptr<grpc::Server> m_server;
+};
+
+} // namespace larkboard::test
