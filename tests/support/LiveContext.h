@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/Notices.h"
 #include "platform/KeyValueStore.h"
+#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace larkboard::test {
 
@@ -38,11 +40,13 @@ public:
         settings.authEmulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
         settings.firestoreEmulatorHost = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST");
         settings.projectId = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard"));
+        salesHistory.emplace(network, SalesServiceEndpoint::fromSettings(settings));
         PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
         services.auth = &auth;
         services.firestore = &firestore;
         services.secrets = &secrets;
         services.notices = &notices;
+        services.salesHistory = &*salesHistory;
         context = std::make_unique<AppContext>(std::move(services));
         return std::nullopt;
     }
@@ -56,6 +60,8 @@ public:
     FirestoreClient firestore;
     SecretStore secrets;
     Notices notices;
+    /// Made by start(), from the settings it is given.
+    std::optional<SalesHistoryClient> salesHistory;
     std::unique_ptr<AppContext> context;
 };
 
