@@ -16,6 +16,7 @@ class Clock;
 class FirestoreClient;
 class KeyValueStore;
 class Notices;
+class SalesHistoryClient;
 class SecretStore;
 class WindowPlugin;
 
@@ -32,6 +33,7 @@ struct PlatformServices
     FirestoreClient *firestore = nullptr;
     SecretStore *secrets = nullptr;
     Notices *notices = nullptr;
+    SalesHistoryClient *salesHistory = nullptr;
 };
 
 /// One run's registry and services. Controllers are constructed with it; QML reaches the running

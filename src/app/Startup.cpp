@@ -7,6 +7,8 @@
 #include "PlatformReports.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
+#include "app/SalesEndpoint.h"
+#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
 #include "platform/firebase/AuthClient.h"
@@ -153,12 +155,14 @@ int runApplication(int argc, char *argv[])
     ScreenWindowPlugin windowPlugin;
     AuthClient auth(network);
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
+    SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
     Notices notices;
     PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
     services.auth = &auth;
     services.firestore = &firestore;
     services.secrets = &secrets;
     services.notices = &notices;
+    services.salesHistory = &salesHistory;
     AppContext context(std::move(services));
     MainReferences references(context);
 

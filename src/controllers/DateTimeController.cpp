@@ -3,7 +3,6 @@
 #include "MenuController.h"
 #include "app/AppContext.h"
 #include "app/ConsoleLog.h"
-#include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 
 #include <QRegularExpression>
@@ -17,7 +16,7 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 DateTimeController::DateTimeController(AppContext &context)
     : m_context(context)
-    , m_client(*context.services().network, salesServiceEndpoint(context.services().settings))
+    , m_client(*context.services().salesHistory)
 {
     const auto [first, last] = defaultRange(context.services().clock->now().date());
     m_startDateText = first.toString(kDayFormat);

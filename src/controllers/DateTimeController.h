@@ -79,7 +79,8 @@ private:
     void setTotalTicket(qint64 total);
 
     AppContext &m_context;
-    SalesHistoryClient m_client;
+    /// The run's sales-history client, from the platform services.
+    SalesHistoryClient &m_client;
     QPointer<SalesHistoryRequest> m_pending;
     QString m_startDateText;
     QString m_endDateText;

@@ -1,5 +1,6 @@
 #include "ProductItem.h"
 
+#include "DocumentFigures.h"
 #include "WindowsSizeController.h"
 #include "app/AppContext.h"
 #include "app/ConsoleLog.h"
@@ -7,21 +8,17 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 
+#include <QJSEngine>
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
-
-static_assert(std::numeric_limits<double>::is_iec559, "the share reached relies on IEEE division by zero");
 
 namespace larkboard {
 namespace {
 
-const QString TargetManagerField = QStringLiteral("targetManager");
-
-/// The per-product change signals, indexed like the product states.
+/// The paired change signals of each product, indexed like the product states: each forwards the
+/// matching signal of the product's figures.
 struct Signals
 {
     void (ProductItemController::*saleData)();
@@ -41,28 +38,9 @@ constexpr std::array<Signals, 2> ChangeSignals{{
      &ProductItemController::larkSTargetChanged, &ProductItemController::percentLarkSChanged},
 }};
 
-const Signals &signalsOf(Product product)
-{
-    return ChangeSignals[static_cast<size_t>(product)];
-}
-
 QString nameOf(Product product)
 {
     return product == Product::Lark ? ProductItemController::LarkName : ProductItemController::LarkSName;
-}
-
-/// The integer field a handler step needs, or nothing (with the reason logged) when it is absent
-/// or of another type.
-std::optional<qint64> integerField(Product product, const ValueMap &fields, const QString &name)
-{
-    const auto found = fields.constFind(name);
-    if (found == fields.cend() || !found->isInteger()) {
-        qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot:" << name
-                                       << (found == fields.cend() ? "is absent" : "is not an integer")
-                                       << "- the remaining figures keep their values";
-        return std::nullopt;
-    }
-    return found->toInteger();
 }
 
 } // namespace
@@ -76,6 +54,20 @@ ProductItemController::ProductItemController(AppContext &context)
     state(Product::Lark).documentId = settings.larkDocument;
     state(Product::LarkS).collection = QStringLiteral("LARKS");
     state(Product::LarkS).documentId = settings.larkSDocument;
+    for (const Product product : {Product::Lark, Product::LarkS}) {
+        auto *figures = new ProductFigures(nameOf(product), this);
+        QJSEngine::setObjectOwnership(figures, QJSEngine::CppOwnership);
+        const Signals &forward = ChangeSignals[static_cast<size_t>(product)];
+        connect(figures, &ProductFigures::totalChanged, this, forward.saleData);
+        connect(figures, &ProductFigures::compareChanged, this, forward.compare);
+        connect(figures, &ProductFigures::isUpChanged, this, forward.isUp);
+        connect(figures, &ProductFigures::targetRowsChanged, this, forward.targetsList);
+        connect(figures, &ProductFigures::targetChanged, this, forward.target);
+        connect(figures, &ProductFigures::shareChanged, this, forward.percent);
+        state(product).figures = figures;
+    }
+    if (FirestoreClient *firestore = context.services().firestore)
+        m_writer = new TargetListWriter(*firestore, this);
 }
 
 ProductItemController::~ProductItemController()
@@ -86,6 +78,11 @@ ProductItemController::~ProductItemController()
 ProductItemController *ProductItemController::create(QQmlEngine *, QJSEngine *)
 {
     return registeredForQml<ProductItemController>();
+}
+
+ProductFigures *ProductItemController::figures(const QString &productName) const
+{
+    return m_state[static_cast<size_t>(productNamed(productName))].figures;
 }
 
 void ProductItemController::onStartListner()
@@ -144,47 +141,31 @@ void ProductItemController::applySnapshot(Product product, const DocumentSnapsho
 {
     if (!snapshot.exists)
         return;
-    const ValueMap &fields = snapshot.fields;
-
-    const auto saleData = integerField(product, fields, QStringLiteral("saleData"));
-    if (!saleData)
-        return;
-    setSaleData(product, *saleData);
-    if (product == Product::Lark)
-        consoleLine(QString::number(*saleData));
-
-    const auto today = integerField(product, fields, QStringLiteral("todaySale"));
-    const auto yesterday = integerField(product, fields, QStringLiteral("yesterdaySale"));
-    if (!today || !yesterday)
-        return;
-    qint64 difference = 0;
-    if (qSubOverflow(*today, *yesterday, &difference) || difference == std::numeric_limits<qint64>::min()) {
-        qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot: todaySale - yesterdaySale does not fit 64 bits";
-        return;
+    const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
+    ProductState &productState = state(product);
+    ProductFigures &figures = *productState.figures;
+    // In the order of the document's fields, so that a view woken by one figure finds every
+    // earlier one already new.
+    if (derived.total) {
+        figures.setTotal(*derived.total);
+        if (product == Product::Lark)
+            consoleLine(QString::number(*derived.total));
     }
-    setCompare(product, std::abs(difference));
-    setIsUp(product, !(*today < *yesterday));
-
-    const auto targetManager = fields.constFind(TargetManagerField);
-    if (targetManager == fields.cend() || !targetManager->isArray()) {
-        qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot: targetManager"
-                                       << (targetManager == fields.cend() ? "is absent" : "is not an array")
-                                       << "- the targets keep their values";
-        return;
+    if (derived.trend) {
+        figures.setCompare(derived.trend->compare);
+        figures.setIsUp(derived.trend->isUp);
     }
-    setTargets(product, targetManager->toArray(), snapshot.updateTime);
-
-    const Value *thisWeek = targets::findWeek(targetManager->toArray(), currentWeekNumber());
-    if (!thisWeek) {
-        setTarget(product, 0);
-        setPercent(product, 0.0);
-        return;
+    if (derived.targets) {
+        productState.targets = *derived.targets;
+        productState.targetsUpdateTime = snapshot.updateTime;
+        figures.setTargetRows(targets::displayRows(productState.targets));
     }
-    const auto target = integerField(product, thisWeek->toMap(), QStringLiteral("target"));
-    if (!target)
-        return;
-    setTarget(product, *target);
-    setPercent(product, static_cast<double>(*saleData) / static_cast<double>(*target));
+    if (derived.week) {
+        figures.setTarget(derived.week->target);
+        figures.setShare(derived.week->share);
+    }
+    if (derived.stoppedBecause)
+        qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot:" << *derived.stoppedBecause;
 }
 
 const ValueList &ProductItemController::targets(Product product) const
@@ -234,11 +215,10 @@ void ProductItemController::onCreateNewTarget(const QString &productName, const 
         next.append(newEntry);
         return next;
     };
-    const ProductState &productState = state(product);
-    const auto next = refuseOrAppend(productState.targets);
+    const auto next = refuseOrAppend(state(product).targets);
     if (!next || !mayWrite())
         return;
-    writeTargets(product, *next, productState.targetsUpdateTime, refuseOrAppend, 1);
+    writeTargets(product, *next, refuseOrAppend);
 }
 
 void ProductItemController::onDeleteTarget(const QString &productName, int position)
@@ -254,115 +234,19 @@ void ProductItemController::onDeleteTarget(const QString &productName, int posit
         return;
     // A fresh list may have moved the entry; the one the user saw is found again by its value.
     const auto removeSeen = [seen](const ValueList &current) { return targets::without(current, seen); };
-    writeTargets(product, next, productState.targetsUpdateTime, removeSeen, 1);
+    writeTargets(product, next, removeSeen);
 }
 
-void ProductItemController::writeTargets(Product product, const ValueList &list, Timestamp updateTime,
-                                         Rebuild rebuild, int attempt)
+void ProductItemController::writeTargets(Product product, const ValueList &list, TargetListWriter::Rebuild rebuild)
 {
-    FirestoreClient *firestore = m_context.services().firestore;
-    if (!firestore) {
+    if (!m_writer) {
         consoleLine(QStringLiteral("target write failed: no Firestore client"));
         return;
     }
     const ProductState &productState = state(product);
-    firestore->updateField(
-        productState.collection, productState.documentId, TargetManagerField, Value::fromArray(list), updateTime,
-        [self = QPointer(this), product, rebuild = std::move(rebuild), attempt](WriteOutcome outcome,
-                                                                                 const QString &message) {
-            if (!self)
-                return;
-            switch (outcome) {
-            case WriteOutcome::Ok:
-                return;
-            case WriteOutcome::PreconditionFailed:
-                self->retryFromFreshContent(product, rebuild, attempt + 1);
-                return;
-            case WriteOutcome::Failed:
-                consoleLine(nameOf(product) + QStringLiteral(" target write failed: ") + message);
-                return;
-            }
-        });
-}
-
-void ProductItemController::retryFromFreshContent(Product product, Rebuild rebuild, int attempt)
-{
-    if (attempt > MaxWriteAttempts) {
-        consoleLine(nameOf(product) + QStringLiteral(" target write given up: the document kept changing"));
-        return;
-    }
-    FirestoreClient *firestore = m_context.services().firestore;
-    const ProductState &productState = state(product);
-    firestore->get(productState.collection, productState.documentId,
-                   [self = QPointer(this), product, rebuild = std::move(rebuild),
-                    attempt](const std::variant<DocumentSnapshot, QString> &answer) {
-                       if (!self)
-                           return;
-                       if (const auto *error = std::get_if<QString>(&answer)) {
-                           consoleLine(nameOf(product) + QStringLiteral(" target write failed: ") + *error);
-                           return;
-                       }
-                       const auto &snapshot = std::get<DocumentSnapshot>(answer);
-                       if (!snapshot.exists) {
-                           consoleLine(nameOf(product) + QStringLiteral(" target write failed: no product document"));
-                           return;
-                       }
-                       ValueList current;
-                       const auto stored = snapshot.fields.constFind(TargetManagerField);
-                       if (stored != snapshot.fields.cend()) {
-                           if (!stored->isArray()) {
-                               consoleLine(nameOf(product)
-                                           + QStringLiteral(" target write failed: the stored targets are not a list"));
-                               return;
-                           }
-                           current = stored->toArray();
-                       }
-                       if (const auto next = rebuild(current))
-                           self->writeTargets(product, *next, snapshot.updateTime, rebuild, attempt);
-                   });
-}
-
-void ProductItemController::setSaleData(Product product, qint64 value)
-{
-    if (std::exchange(state(product).saleData, value) != value)
-        emit(this->*signalsOf(product).saleData)();
-}
-
-void ProductItemController::setCompare(Product product, qint64 value)
-{
-    if (std::exchange(state(product).compare, value) != value)
-        emit(this->*signalsOf(product).compare)();
-}
-
-void ProductItemController::setIsUp(Product product, bool value)
-{
-    if (std::exchange(state(product).isUp, value) != value)
-        emit(this->*signalsOf(product).isUp)();
-}
-
-void ProductItemController::setTargets(Product product, ValueList list, Timestamp updateTime)
-{
-    // Always a new list: the target manager redraws its rows at every snapshot.
-    ProductState &productState = state(product);
-    productState.targetRows = targets::displayRows(list);
-    productState.targets = std::move(list);
-    productState.targetsUpdateTime = updateTime;
-    emit(this->*signalsOf(product).targetsList)();
-}
-
-void ProductItemController::setTarget(Product product, qint64 value)
-{
-    if (std::exchange(state(product).target, value) != value)
-        emit(this->*signalsOf(product).target)();
-}
-
-void ProductItemController::setPercent(Product product, double value)
-{
-    const double previous = std::exchange(state(product).percent, value);
-    // NaN (0 sold against a target of 0) equals itself here, so a repeated NaN notifies nobody.
-    const bool same = previous == value || (std::isnan(previous) && std::isnan(value));
-    if (!same)
-        emit(this->*signalsOf(product).percent)();
+    m_writer->write(productState.collection, productState.documentId, list, productState.targetsUpdateTime,
+                    std::move(rebuild),
+                    [product](const QString &problem) { consoleLine(nameOf(product) + u' ' + problem); });
 }
 
 } // namespace larkboard

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProductFigures.h"
+#include "TargetListWriter.h"
 #include "TargetList.h"
 #include "app/Controller.h"
 #include "platform/firebase/DocumentSnapshot.h"
@@ -27,7 +29,9 @@ class WindowsSizeController;
 enum class Product { Lark, LarkS };
 
 /// The live figures of the products Lark and LarkS, derived from one Firestore document each,
-/// and the two operations that change a product's weekly targets in that document.
+/// and the two operations that change a product's weekly targets in that document. Each product's
+/// figures live in its own ProductFigures object (lark, larkS, or figures(name) for a view that
+/// shows one product); the paired properties below (saleDataLark, larkCompare, ...) read them.
 ///
 /// Subscriptions: one per product document while signed in. onStartListner starts the missing
 /// ones (a second call only logs); stopListeners, called when the user signs out, cancels them
@@ -36,12 +40,15 @@ enum class Product { Lark, LarkS };
 /// Target writes replace the `targetManager` array only if the document is still at the update
 /// time of the snapshot the list came from; otherwise the document is read afresh and the same
 /// intent applied again, a bounded number of times, so an entry written meanwhile by someone
-/// else is never lost. Before any write, the administrator check (setAdminCheck) must pass.
+/// else is never lost (TargetListWriter). Before any write, the administrator check
+/// (setAdminCheck) must pass.
 class ProductItemController : public Controller
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(ProductFigures *lark READ lark CONSTANT)
+    Q_PROPERTY(ProductFigures *larkS READ larkS CONSTANT)
     // 64-bit counts reach QML as numbers: exact up to 2^53, far beyond any sales figure.
     Q_PROPERTY(qint64 saleDataLark READ saleDataLark NOTIFY saleDataLarkChanged)
     Q_PROPERTY(qint64 larkCompare READ larkCompare NOTIFY larkCompareChanged)
@@ -60,13 +67,17 @@ public:
     static inline const QString LarkName = QStringLiteral("Lark");
     static inline const QString LarkSName = QStringLiteral("LarkS");
     static inline const QString AlreadySetMessage = QStringLiteral("Target đã được đặt!");
-    /// Attempts of one target write, the first included, before it gives up on a busy document.
-    static constexpr int MaxWriteAttempts = 5;
 
     explicit ProductItemController(AppContext &context);
     ~ProductItemController() override;
 
     static ProductItemController *create(QQmlEngine *, QJSEngine *);
+
+    [[nodiscard]] ProductFigures *lark() const { return m_state[0].figures; }
+    [[nodiscard]] ProductFigures *larkS() const { return m_state[1].figures; }
+    /// The figures a view that shows the product `productName` reads: "Lark" is the first
+    /// product and any other name the second.
+    [[nodiscard]] Q_INVOKABLE larkboard::ProductFigures *figures(const QString &productName) const;
 
     /// Subscribes to whichever product document has no live subscription; logs "onstart listener".
     Q_INVOKABLE void onStartListner();
@@ -92,18 +103,18 @@ public:
     /// The snapshot handler of one product; subscriptions call it for every event.
     void applySnapshot(Product product, const DocumentSnapshot &snapshot);
 
-    [[nodiscard]] qint64 saleDataLark() const { return m_state[0].saleData; }
-    [[nodiscard]] qint64 larkCompare() const { return m_state[0].compare; }
-    [[nodiscard]] bool larkIsUp() const { return m_state[0].isUp; }
-    [[nodiscard]] QVariantList larkTargetsList() const { return m_state[0].targetRows; }
-    [[nodiscard]] qint64 larkTarget() const { return m_state[0].target; }
-    [[nodiscard]] double percentLark() const { return m_state[0].percent; }
-    [[nodiscard]] qint64 saleDataLarkS() const { return m_state[1].saleData; }
-    [[nodiscard]] qint64 larkSCompare() const { return m_state[1].compare; }
-    [[nodiscard]] bool larkSIsUp() const { return m_state[1].isUp; }
-    [[nodiscard]] QVariantList larkSTargetsList() const { return m_state[1].targetRows; }
-    [[nodiscard]] qint64 larkSTarget() const { return m_state[1].target; }
-    [[nodiscard]] double percentLarkS() const { return m_state[1].percent; }
+    [[nodiscard]] qint64 saleDataLark() const { return lark()->total(); }
+    [[nodiscard]] qint64 larkCompare() const { return lark()->compare(); }
+    [[nodiscard]] bool larkIsUp() const { return lark()->isUp(); }
+    [[nodiscard]] QVariantList larkTargetsList() const { return lark()->targetRows(); }
+    [[nodiscard]] qint64 larkTarget() const { return lark()->target(); }
+    [[nodiscard]] double percentLark() const { return lark()->share(); }
+    [[nodiscard]] qint64 saleDataLarkS() const { return larkS()->total(); }
+    [[nodiscard]] qint64 larkSCompare() const { return larkS()->compare(); }
+    [[nodiscard]] bool larkSIsUp() const { return larkS()->isUp(); }
+    [[nodiscard]] QVariantList larkSTargetsList() const { return larkS()->targetRows(); }
+    [[nodiscard]] qint64 larkSTarget() const { return larkS()->target(); }
+    [[nodiscard]] double percentLarkS() const { return larkS()->share(); }
 
     /// The product's target list exactly as the last snapshot held it.
     [[nodiscard]] const ValueList &targets(Product product) const;
@@ -131,39 +142,25 @@ private:
         QString collection;
         QString documentId;
         std::optional<FirestoreClient::SubscriptionId> subscription;
-        qint64 saleData = 0;
-        qint64 compare = 0;
-        bool isUp = true;
+        /// What the views read; a child of the controller.
+        ProductFigures *figures = nullptr;
         ValueList targets;
-        QVariantList targetRows;
         /// Update time of the snapshot `targets` came from: the precondition of the next write.
         Timestamp targetsUpdateTime;
-        qint64 target = 0;
-        double percent = 0.0;
     };
-
-    /// Rebuilds a target list for one attempt; nothing means there is nothing (more) to write.
-    using Rebuild = std::function<std::optional<ValueList>(const ValueList &current)>;
 
     [[nodiscard]] static Product productNamed(const QString &name);
     [[nodiscard]] ProductState &state(Product product) { return m_state[static_cast<size_t>(product)]; }
     void subscribe(Product product);
-    void writeTargets(Product product, const ValueList &current, Timestamp updateTime, Rebuild rebuild,
-                      int attempt);
-    void retryFromFreshContent(Product product, Rebuild rebuild, int attempt);
+    void writeTargets(Product product, const ValueList &list, TargetListWriter::Rebuild rebuild);
     [[nodiscard]] bool mayWrite() const;
-
-    void setSaleData(Product product, qint64 value);
-    void setCompare(Product product, qint64 value);
-    void setIsUp(Product product, bool value);
-    void setTargets(Product product, ValueList list, Timestamp updateTime);
-    void setTarget(Product product, qint64 value);
-    void setPercent(Product product, double value);
 
     AppContext &m_context;
     WindowsSizeController &m_window;
     std::array<ProductState, 2> m_state;
     std::function<bool()> m_isAdministrator;
+    /// Present when there is a Firestore client to write to.
+    TargetListWriter *m_writer = nullptr;
 };
 
 } // namespace larkboard

@@ -6,6 +6,8 @@
 #include "app/Notices.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
+#include "app/SalesEndpoint.h"
+#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace larkboard::test {
 
@@ -38,11 +41,13 @@ public:
         settings.authEmulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
         settings.firestoreEmulatorHost = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST");
         settings.projectId = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard"));
+        salesHistory.emplace(network, salesServiceEndpoint(settings));
         PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
         services.auth = &auth;
         services.firestore = &firestore;
         services.secrets = &secrets;
         services.notices = &notices;
+        services.salesHistory = &*salesHistory;
         context = std::make_unique<AppContext>(std::move(services));
         return std::nullopt;
     }
@@ -56,6 +61,8 @@ public:
     FirestoreClient firestore;
     SecretStore secrets;
     Notices notices;
+    /// Made by start(), from the settings it is given.
+    std::optional<SalesHistoryClient> salesHistory;
     std::unique_ptr<AppContext> context;
 };
 

@@ -4,6 +4,8 @@
 #include "app/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
+#include "app/SalesEndpoint.h"
+#include "platform/SalesHistoryClient.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -41,9 +43,12 @@ class TestContext
 public:
     explicit TestContext(Settings settings = validTestSettings())
         : store(directory.filePath(QStringLiteral("larkboard.json")))
+        , salesHistory(network, salesServiceEndpoint(settings))
     {
         (void)store.open();
-        context = std::make_unique<AppContext>(PlatformServices{std::move(settings), &store, &windowPlugin, &clock, &network});
+        PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
+        services.salesHistory = &salesHistory;
+        context = std::make_unique<AppContext>(std::move(services));
     }
 
     QTemporaryDir directory;
@@ -51,6 +56,7 @@ public:
     RecordingWindowPlugin windowPlugin;
     ManualClock clock;
     QNetworkAccessManager network;
+    SalesHistoryClient salesHistory;
     std::unique_ptr<AppContext> context;
 };
 

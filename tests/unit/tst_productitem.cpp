@@ -249,6 +249,49 @@ private slots:
             QCOMPARE(spy->count(), 0);
     }
 
+    void figuresOfAProductName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("first");
+
+        QTest::newRow("Lark") << QStringLiteral("Lark") << true;
+        QTest::newRow("LarkS") << QStringLiteral("LarkS") << false;
+        QTest::newRow("no panel open") << QStringLiteral("none") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("other case") << QStringLiteral("lark") << false;
+    }
+
+    void figuresOfAProductName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, first);
+        Fixture fixture;
+        ProductFigures *figures = fixture.products.figures(name);
+        QCOMPARE(figures, first ? fixture.products.lark() : fixture.products.larkS());
+        QCOMPARE(figures->productName(), first ? QStringLiteral("Lark") : QStringLiteral("LarkS"));
+    }
+
+    void pairedPropertiesFollowTheFiguresObject()
+    {
+        Fixture fixture;
+        ProductFigures &larkS = *fixture.products.larkS();
+        QSignalSpy objectTotal(&larkS, &ProductFigures::totalChanged);
+        QSignalSpy pairedTotal(&fixture.products, &ProductItemController::saleDataLarkSChanged);
+        QSignalSpy pairedShare(&fixture.products, &ProductItemController::percentLarkSChanged);
+
+        fixture.products.applySnapshot(Product::LarkS, document(baseFields()));
+
+        QCOMPARE(objectTotal.count(), 1);
+        QCOMPARE(pairedTotal.count(), 1);
+        QCOMPARE(pairedShare.count(), 1);
+        QCOMPARE(larkS.total(), fixture.products.saleDataLarkS());
+        QCOMPARE(larkS.compare(), fixture.products.larkSCompare());
+        QCOMPARE(larkS.targetRows(), fixture.products.larkSTargetsList());
+        QCOMPARE(larkS.target(), 100);
+        QCOMPARE(larkS.share(), fixture.products.percentLarkS());
+        QCOMPARE(fixture.products.lark()->total(), 0);
+    }
+
     void quantityText_data()
     {
         QTest::addColumn<QString>("text");

@@ -29,6 +29,7 @@
 // only hand results over. Passwords and tokens never reach a log line or an error message.
 
 #include "DocumentSnapshot.h"
+#include "DocumentStore.h"
 #include "FirestoreValue.h"
 #include "WatchStreamCallback.h"
 
@@ -52,16 +53,8 @@ class IdTokenSource;
 class UnaryCalls;
 class WatchStream;
 
-/// How a write ended.
-enum class WriteOutcome {
-    Ok,
-    /// The document was written since the expected update time (or does not exist).
-    PreconditionFailed,
-    Failed,
-};
-
 /// Reads, watches and updates Cloud Firestore documents over gRPC.
-class FirestoreClient : public QObject, private WatchStreamCallback
+class FirestoreClient : public QObject, public DocumentStore, private WatchStreamCallback
 {
     Q_OBJECT
 
@@ -69,8 +62,6 @@ public:
     using SubscriptionId = quint64;
     using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
     using ErrorHandler = std::function<void(const QString &)>;
-    using WriteDone = std::function<void(WriteOutcome, QString errorMessage)>;
-    using GetDone = std::function<void(std::variant<DocumentSnapshot, QString>)>;
 
     FirestoreClient(IdTokenSource &tokens, QString projectId, QString emulatorHost, QObject *parent = nullptr);
     ~FirestoreClient() override;
@@ -79,8 +70,8 @@ public:
                           ErrorHandler onError = {});
     void cancel(SubscriptionId subscription);
     void updateField(const QString &collection, const QString &documentId, const QString &field, const Value &value,
-                     std::optional<Timestamp> expectedUpdateTime, WriteDone done);
-    void get(const QString &collection, const QString &documentId, GetDone done);
+                     std::optional<Timestamp> expectedUpdateTime, WriteDone done) override;
+    void get(const QString &collection, const QString &documentId, GetDone done) override;
 
     [[nodiscard]] int openStreamCount() const;
     /// projects/{project}/databases/(default)/documents/{collection}/{documentId}

@@ -9,11 +9,11 @@ Rectangle {
     id: manager
 
     required property string productName
+    // The figures of the product that `productName` names.
+    required property ProductFigures figures
     required property real sizeUnit
 
     readonly property real u: manager.sizeUnit
-    readonly property var rows: manager.productName === "LarkS" ? ProductItemController.larkSTargetsList
-                                                                 : ProductItemController.larkTargetsList
 
     function showAlert(message: string, width: real) {
         const alert = alertPanel.createObject(manager, {message: message, width: width})
@@ -86,7 +86,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: manager.u / 13.5
             clip: true
-            model: manager.rows
+            model: manager.figures.targetRows
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 

@@ -12,6 +12,7 @@ Item {
             required property string modelData
             anchors.fill: parent
             menu: modelData
+            figures: ProductItemController.figures(modelData)
         }
     }
 }

@@ -15,6 +15,8 @@
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 #include "platform/KeyValueStore.h"
+#include "app/SalesEndpoint.h"
+#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace larkboard::test {
 
@@ -97,10 +100,12 @@ public:
         const QString authHost = QProcessEnvironment::systemEnvironment().value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
         if (!authHost.isEmpty())
             auth.initialize(QStringLiteral("test-key"), authHost);
+        salesHistory.emplace(network, salesServiceEndpoint(settings));
         PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
         services.auth = &auth;
         services.secrets = &secrets;
         services.notices = &notices;
+        services.salesHistory = &*salesHistory;
         context = std::make_unique<AppContext>(std::move(services));
 
         // Start-up's order: the login controller brings the window and product controllers.
@@ -148,6 +153,7 @@ public:
     AuthClient auth;
     SecretStore secrets;
     Notices notices;
+    std::optional<SalesHistoryClient> salesHistory;
     std::unique_ptr<AppContext> context;
     LoginController *login = nullptr;
     WindowsSizeController *window = nullptr;

@@ -56,6 +56,7 @@ Window {
         x: 290
         y: 10
         productName: "Lark"
+        figures: ProductItemController.figures("Lark")
         sizeUnit: 1000
     }
 }

@@ -12,10 +12,11 @@ Rectangle {
 
     // The open panel this page was made for; the screen makes a new page when it changes.
     required property string menu
+    // The figures of the product that `menu` names.
+    required property ProductFigures figures
 
     readonly property real u: WindowsSizeController.heightUnit
                               / (WindowsSizeController.scaleFactor > 0 ? WindowsSizeController.scaleFactor : 1)
-    readonly property bool firstProduct: page.menu === "Lark"
     readonly property color accent: "#06054D"
     readonly property color mutedGrey: "#757575"
 
@@ -201,8 +202,7 @@ Rectangle {
 
                 Text {
                     objectName: "targetText"
-                    text: page.decimal(page.firstProduct ? ProductItemController.larkTarget
-                                                         : ProductItemController.larkSTarget)
+                    text: page.decimal(page.figures.target)
                     font.pixelSize: page.u / 60
                     font.weight: 700
                 }
@@ -210,8 +210,7 @@ Rectangle {
                 Item {
                     id: progressLine
                     objectName: "progressLine"
-                    readonly property real share: page.firstProduct ? ProductItemController.percentLark
-                                                                    : ProductItemController.percentLarkS
+                    readonly property real share: page.figures.share
                     width: parent.width - page.u / 60
                     height: Math.max(percentText.implicitHeight, page.u / 500)
 
@@ -304,6 +303,7 @@ Rectangle {
             active: targetManagerDialog.visible
             sourceComponent: TargetManager {
                 productName: page.menu
+                figures: page.figures
                 sizeUnit: page.u
             }
         }

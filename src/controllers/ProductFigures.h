@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace larkboard {
+
+/// The live figures of one product, as its card, its dashboard and its target manager show
+/// them. ProductItemController owns one per product and is the only writer; a view that shows
+/// one product receives the product's object and reads it.
+class ProductFigures : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("ProductItemController owns the figures of each product")
+    Q_PROPERTY(QString productName READ productName CONSTANT)
+    // 64-bit counts reach QML as numbers: exact up to 2^53, far beyond any sales figure.
+    Q_PROPERTY(qint64 total READ total NOTIFY totalChanged)
+    Q_PROPERTY(qint64 compare READ compare NOTIFY compareChanged)
+    Q_PROPERTY(bool isUp READ isUp NOTIFY isUpChanged)
+    Q_PROPERTY(QVariantList targetRows READ targetRows NOTIFY targetRowsChanged)
+    Q_PROPERTY(qint64 target READ target NOTIFY targetChanged)
+    Q_PROPERTY(double share READ share NOTIFY shareChanged)
+
+public:
+    explicit ProductFigures(QString productName, QObject *parent = nullptr);
+
+    [[nodiscard]] QString productName() const { return m_productName; }
+    /// The sales total: the last `saleData` received.
+    [[nodiscard]] qint64 total() const { return m_total; }
+    /// How far today's sales are from yesterday's, never negative.
+    [[nodiscard]] qint64 compare() const { return m_compare; }
+    /// True unless today's sales are below yesterday's.
+    [[nodiscard]] bool isUp() const { return m_isUp; }
+    /// The target list as the target manager shows it (targets::displayRows).
+    [[nodiscard]] QVariantList targetRows() const { return m_targetRows; }
+    /// This week's target, 0 without one.
+    [[nodiscard]] qint64 target() const { return m_target; }
+    /// The total divided by this week's target; 0.0 without one.
+    [[nodiscard]] double share() const { return m_share; }
+
+    void setTotal(qint64 value);
+    void setCompare(qint64 value);
+    void setIsUp(bool value);
+    /// Always notifies: every snapshot brings a new list, and the target manager redraws it.
+    void setTargetRows(QVariantList rows);
+    void setTarget(qint64 value);
+    void setShare(double value);
+
+signals:
+    void totalChanged();
+    void compareChanged();
+    void isUpChanged();
+    void targetRowsChanged();
+    void targetChanged();
+    void shareChanged();
+
+private:
+    const QString m_productName;
+    qint64 m_total = 0;
+    qint64 m_compare = 0;
+    bool m_isUp = true;
+    QVariantList m_targetRows;
+    qint64 m_target = 0;
+    double m_share = 0.0;
+};
+
+} // namespace larkboard
