@@ -4,6 +4,7 @@
 #include <QtTest>
 
 using namespace larkboard;
+using larkboard::test::ConsoleCapture;
 
 namespace {
 
