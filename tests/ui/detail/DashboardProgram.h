@@ -5,7 +5,6 @@
 // environment, a recording window plugin, a hand-set clock, and a window holding the root view's
 // dashboard box.
 
-#include "QuickItems.h"
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
 #include "app/AppContext.h"

@@ -4,6 +4,7 @@
 
 #include "ConsoleCapture.h"
 #include "DashboardProgram.h"
+#include "QuickItems.h"
 #include "EmulatorAccounts.h"
 #include "models/WeekNumber.h"
 #include "platform/firebase/DocumentSnapshot.h"

@@ -5,6 +5,7 @@
 #include "ConsoleCapture.h"
 #include "DashboardProgram.h"
 #include "OwnService.h"
+#include "QuickItems.h"
 
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
