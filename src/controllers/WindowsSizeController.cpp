@@ -76,6 +76,11 @@ void WindowsSizeController::toStartingAfter(int milliseconds)
     QTimer::singleShot(milliseconds, this, &WindowsSizeController::toStarting);
 }
 
+void WindowsSizeController::toControllingAfter(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, &WindowsSizeController::toControlling);
+}
+
 void WindowsSizeController::enterMode(const QRectF &frame, const QString &state)
 {
     // The frame is sent first and not waited for; the state is assigned whatever becomes of it.

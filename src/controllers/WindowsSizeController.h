@@ -46,6 +46,7 @@ public:
     // The short pauses of user actions run here, on the registered controller, rather than in a
     // view: the view that starts one is often gone before it ends, and the pause must still end.
     Q_INVOKABLE void toStartingAfter(int milliseconds);
+    Q_INVOKABLE void toControllingAfter(int milliseconds);
 
     [[nodiscard]] QString currentWindowsState() const { return m_currentWindowsState; }
     [[nodiscard]] double heightUnit() const { return m_heightUnit; }

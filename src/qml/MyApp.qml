@@ -20,9 +20,9 @@ ApplicationWindow {
     // The frames are the whole window, so the window manager adds no decorations.
     flags: Qt.Window | Qt.FramelessWindowHint
     title: "Larkboard"
-    color: "#F5F6FA"
+    color: Theme.page
     Material.theme: Material.System
-    Material.accent: "#06054D"
+    Material.accent: Theme.accent
 
     Shortcut {
         sequence: "Ctrl+Q"
@@ -75,7 +75,7 @@ ApplicationWindow {
                 BusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: true
-                    Material.accent: "#06054D"
+                    Material.accent: Theme.accent
                 }
             }
         }
@@ -100,49 +100,14 @@ ApplicationWindow {
                 anchors.right: parent.right
                 height: parent.height
 
-                Item {
-                    id: dashboardBox
-                    objectName: "dashboardBox"
-                    width: ControlPanelController.currentMenu === "none" ? 0 : 0.7245 * root.u / root.r
-                    // The visible height in logical pixels, as the window's frame has it.
+                DashboardBox {
+                    sizeUnit: root.u / root.r
                     height: 1.1 * root.u / root.r
-                    Loader {
-                        anchors.fill: parent
-                        active: ControlPanelController.currentMenu !== "none"
-                        source: "screens/DetailScreen.qml"
-                    }
                 }
-
-                Column {
-                    id: strip
-                    objectName: "strip"
-                    width: 0.27 * root.u / root.r
+                ControlStrip {
+                    sizeUnit: root.u / root.r
+                    avatarUrl: root.avatarUrl
                     height: 1.1 * root.u / root.r
-
-                    UserInformationBar {
-                        sizeUnit: root.u / root.r
-                        avatarUrl: root.avatarUrl
-                    }
-                    ProductRealTimeItem {
-                        objectName: "larkCard"
-                        width: strip.width
-                        sizeUnit: root.u / root.r
-                        productName: "Lark"
-                        saleData: ProductItemController.saleDataLark
-                        compare: ProductItemController.larkCompare
-                        isUp: ProductItemController.larkIsUp
-                        isSelected: ControlPanelController.currentMenu === "Lark"
-                    }
-                    ProductRealTimeItem {
-                        objectName: "larkSCard"
-                        width: strip.width
-                        sizeUnit: root.u / root.r
-                        productName: "LarkS"
-                        saleData: ProductItemController.saleDataLarkS
-                        compare: ProductItemController.larkSCompare
-                        isUp: ProductItemController.larkSIsUp
-                        isSelected: ControlPanelController.currentMenu === "LarkS"
-                    }
                 }
             }
         }

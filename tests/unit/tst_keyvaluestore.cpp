@@ -1,10 +1,11 @@
-#include "app/ConsoleLog.h"
+#include "ConsoleCapture.h"
 #include "app/PlatformReports.h"
 #include "platform/KeyValueStore.h"
 
 #include <QtTest>
 
 using namespace larkboard;
+using larkboard::test::ConsoleCapture;
 
 namespace {
 
@@ -151,15 +152,13 @@ private slots:
         QVERIFY(!store.open());
         QVERIFY(QDir(folder).removeRecursively());
 
-        QStringList console;
-        setConsoleSink([&console](const QString &line) { console << line; });
+        ConsoleCapture console;
         QSignalSpy failed(&store, &KeyValueStore::writeFailed);
         store.write(QStringLiteral("userName"), QStringLiteral("x@y.z"));
         QVERIFY(failed.wait(5000));
-        setConsoleSink({});
         QCOMPARE(store.read(QStringLiteral("userName")).toString(), QStringLiteral("x@y.z"));
-        QCOMPARE(console.size(), 1);
-        QVERIFY(console.constFirst().startsWith(QStringLiteral("store write failed: ")));
+        QCOMPARE(console.lines.size(), 1);
+        QVERIFY(console.lines.constFirst().startsWith(QStringLiteral("store write failed: ")));
     }
 };
 

@@ -1,5 +1,5 @@
+#include "ConsoleCapture.h"
 #include "TestContext.h"
-#include "app/ConsoleLog.h"
 #include "controllers/WindowsSizeController.h"
 
 #include <QtTest>
@@ -71,8 +71,7 @@ private slots:
 
     void answerWithoutScreenOrWithErrorChangesNothing()
     {
-        QStringList console;
-        setConsoleSink([&console](const QString &line) { console << line; });
+        ConsoleCapture console;
         for (const WindowInformation &information : {WindowInformation{}, WindowInformation{std::nullopt, QStringLiteral("no window system")}}) {
             TestContext test;
             auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
@@ -82,8 +81,7 @@ private slots:
             QVERIFY(test.windowPlugin.frames.isEmpty());
             QCOMPARE(window.currentWindowsState(), QStringLiteral("Loading"));
         }
-        setConsoleSink({});
-        QCOMPARE(console, QStringList{QStringLiteral("window information failed: no window system")});
+        QCOMPARE(console.lines, QStringList{QStringLiteral("window information failed: no window system")});
     }
 
     void stateNotifiesOnlyWhenItChanges()
@@ -142,15 +140,13 @@ private slots:
 
     void failedFrameIsLoggedAndStateStillAssigned()
     {
-        QStringList console;
-        setConsoleSink([&console](const QString &line) { console << line; });
+        ConsoleCapture console;
         TestContext test;
         test.windowPlugin.frameError = QStringLiteral("window gone");
         auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
         window.toStarting();
-        setConsoleSink({});
         QCOMPARE(window.currentWindowsState(), QStringLiteral("ONSTART"));
-        QCOMPARE(console, QStringList{QStringLiteral("window frame failed: window gone")});
+        QCOMPARE(console.lines, QStringList{QStringLiteral("window frame failed: window gone")});
     }
 };
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkboard
 
 // A small modal message box with one "Ok" button, centred over a 54 % black shade. "Ok" (also
 // Enter, Space or Escape from the keyboard) or a click on the shade closes it.
@@ -39,7 +40,7 @@ Popup {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: panel.message
-            color: "#2F3E4E"
+            color: Theme.slateText
             font.pixelSize: 16
             font.weight: 800
             font.underline: false
@@ -58,7 +59,7 @@ Popup {
                 implicitWidth: 64
                 implicitHeight: 36
                 radius: 4
-                color: okButton.down ? "#1B1A6B" : "#06054D"
+                color: okButton.down ? Theme.accentPressed : Theme.accent
             }
             contentItem: Text {
                 text: "Ok"

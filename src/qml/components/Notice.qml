@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkboard
 
 // A transient banner at the top of the window: bold title, message, white on navy; hides by itself.
 Popup {
@@ -26,7 +27,7 @@ Popup {
     focus: false
     closePolicy: Popup.NoAutoClose
     background: Rectangle {
-        color: "#06054D"
+        color: Theme.accent
         radius: 6
     }
 

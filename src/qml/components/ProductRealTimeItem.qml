@@ -15,31 +15,10 @@ Item {
     required property bool isSelected
 
     readonly property real u: card.sizeUnit
-    readonly property color trendColour: card.isUp ? "#3CC480" : "#F44336"
-    readonly property color mutedGrey: "#757575"
+    readonly property color trendColour: card.isUp ? Theme.rising : Theme.falling
 
     implicitWidth: card.u * 0.27
     implicitHeight: card.u / 80 + card.u / 9
-
-    // Each click keeps its own pause, so two quick clicks both reach the open panel in order.
-    Component {
-        id: delayedOpen
-        Timer {
-            required property string product
-            interval: 200
-            running: true
-            onTriggered: {
-                ControlPanelController.currentMenu = product
-                DateTimeController.fetchData(ControlPanelController.currentMenu)
-                destroy()
-            }
-        }
-    }
-
-    // Plain decimal without grouping, exact for every count below 2^53.
-    function decimal(value: real): string {
-        return Number(value).toFixed(0)
-    }
 
     Item {
         id: frame
@@ -82,12 +61,12 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
                         text: "Tổng sức bán"
-                        color: card.mutedGrey
+                        color: Theme.mutedText
                         font.pixelSize: card.u / 60
                     }
                     Text {
                         objectName: "saleDataText"
-                        text: card.decimal(card.saleData)
+                        text: Theme.decimal(card.saleData)
                         font.pixelSize: card.u / 32
                         font.weight: 700
                     }
@@ -100,7 +79,7 @@ Item {
                         Text {
                             id: compareText
                             objectName: "compareText"
-                            text: card.decimal(card.compare)
+                            text: Theme.decimal(card.compare)
                             color: card.trendColour
                             font.pixelSize: card.u / 40
                             font.weight: 600
@@ -112,48 +91,18 @@ Item {
                             font.pixelSize: card.u / 80
                             font.weight: 600
                         }
-                        Canvas {
-                            id: trendArrow
+                        MaterialIcon {
                             objectName: "trendArrow"
-                            property bool rising: card.isUp
-                            property color colour: card.trendColour
                             anchors.bottom: compareText.bottom
                             anchors.bottomMargin: compareText.height - compareText.baselineOffset - 1
-                            width: card.u / 40
-                            height: card.u / 40
-                            onRisingChanged: requestPaint()
-                            onColourChanged: requestPaint()
-                            // The trending-up and trending-down arrows, drawn on a 24-unit grid.
-                            onPaint: {
-                                const context = getContext("2d")
-                                context.reset()
-                                context.scale(width / 24, height / 24)
-                                if (!rising) {
-                                    context.translate(0, 24)
-                                    context.scale(1, -1)
-                                }
-                                context.strokeStyle = colour
-                                context.fillStyle = colour
-                                context.lineWidth = 2.2
-                                context.lineJoin = "round"
-                                context.beginPath()
-                                context.moveTo(2, 18)
-                                context.lineTo(9, 11)
-                                context.lineTo(13, 15)
-                                context.lineTo(20, 8)
-                                context.stroke()
-                                context.beginPath()
-                                context.moveTo(15, 5)
-                                context.lineTo(22, 5)
-                                context.lineTo(22, 12)
-                                context.closePath()
-                                context.fill()
-                            }
+                            name: card.isUp ? "trending_up" : "trending_down"
+                            size: card.u / 40
+                            colour: card.trendColour
                         }
                     }
                     Text {
                         text: "So với hôm qua"
-                        color: card.mutedGrey
+                        color: Theme.mutedText
                         font.pixelSize: card.u / 90
                     }
                 }
@@ -164,7 +113,7 @@ Item {
         Item {
             id: header
             objectName: "header"
-            readonly property color colour: card.isSelected ? "#06054D" : "#9E9E9E"
+            readonly property color colour: card.isSelected ? Theme.accent : Theme.idleHeader
             width: parent.width
             height: card.u / 29
             clip: true
@@ -192,7 +141,13 @@ Item {
             padding: 0
             onClicked: {
                 WindowsSizeController.toDetailing()
-                delayedOpen.createObject(card, {product: card.productName})
+                // Each click keeps its own pause, so two quick clicks both reach the open panel
+                // in order.
+                const product = card.productName
+                Pauses.after(card, 200, () => {
+                    ControlPanelController.currentMenu = product
+                    DateTimeController.fetchData(ControlPanelController.currentMenu)
+                })
             }
         }
     }

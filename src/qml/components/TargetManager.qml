@@ -53,7 +53,7 @@ Rectangle {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: manager.productName
-            color: "#757575"
+            color: Theme.mutedText
             font.pixelSize: manager.u / 60
             font.bold: true
         }
@@ -61,7 +61,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: headerRow.implicitHeight + manager.u / 200
-            color: "#E0E0E0"
+            color: Theme.divider
             RowLayout {
                 id: headerRow
                 anchors.fill: parent
@@ -96,7 +96,7 @@ Rectangle {
                 required property int index
                 width: ListView.view.width
                 height: rowContent.implicitHeight + manager.u / 300
-                color: row.modelData.week % 2 === 0 ? "#F3F3F3" : "white"
+                color: row.modelData.week % 2 === 0 ? Theme.evenRow : "white"
 
                 RowLayout {
                     id: rowContent
@@ -135,29 +135,12 @@ Rectangle {
                                 text: row.modelData.completeText
                                 font.pixelSize: manager.u / 70
                             }
-                            // A white cross in a filled grey circle.
-                            Canvas {
+                            MaterialIcon {
                                 objectName: "cancelIcon"
                                 anchors.verticalCenter: completeText.verticalCenter
-                                width: manager.u / 70
-                                height: manager.u / 70
-                                onPaint: {
-                                    const context = getContext("2d")
-                                    context.reset()
-                                    context.scale(width / 24, height / 24)
-                                    context.fillStyle = "#757575"
-                                    context.beginPath()
-                                    context.arc(12, 12, 11, 0, 2 * Math.PI)
-                                    context.fill()
-                                    context.strokeStyle = "white"
-                                    context.lineWidth = 2.5
-                                    context.beginPath()
-                                    context.moveTo(8, 8)
-                                    context.lineTo(16, 16)
-                                    context.moveTo(16, 8)
-                                    context.lineTo(8, 16)
-                                    context.stroke()
-                                }
+                                name: "cancel"
+                                size: manager.u / 70
+                                colour: Theme.mutedText
                                 MouseArea {
                                     // A finger-sized target around the small icon.
                                     anchors.centerIn: parent
@@ -179,7 +162,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: "#E0E0E0"
+            color: Theme.divider
         }
 
         Item {
@@ -194,30 +177,16 @@ Rectangle {
                 onClicked: TargetController.isAddTarget = !TargetController.isAddTarget
                 contentItem: Row {
                     spacing: manager.u / 300
-                    // A plus in a circle outline.
-                    Canvas {
+                    MaterialIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: manager.u / 45
-                        height: manager.u / 45
-                        onPaint: {
-                            const context = getContext("2d")
-                            context.reset()
-                            context.scale(width / 24, height / 24)
-                            context.strokeStyle = "#3FA0F2"
-                            context.lineWidth = 2
-                            context.beginPath()
-                            context.arc(12, 12, 9.5, 0, 2 * Math.PI)
-                            context.moveTo(12, 7)
-                            context.lineTo(12, 17)
-                            context.moveTo(7, 12)
-                            context.lineTo(17, 12)
-                            context.stroke()
-                        }
+                        name: "add_circle_outline"
+                        size: manager.u / 45
+                        colour: Theme.blue
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Thêm target tuần"
-                        color: "#3FA0F2"
+                        color: Theme.blue
                         font.pixelSize: manager.u / 70
                     }
                 }
@@ -260,7 +229,7 @@ Rectangle {
                         implicitWidth: manager.u / 25
                         implicitHeight: manager.u / 40
                         radius: 4
-                        color: addButton.down ? "#1B1A6B" : "#06054D"
+                        color: addButton.down ? Theme.accentPressed : Theme.accent
                     }
                     contentItem: Text {
                         text: "Thêm"

@@ -11,8 +11,6 @@ Rectangle {
     required property real sizeUnit
     required property url avatarUrl
 
-    readonly property color navy: "#06054D"
-
     width: parent ? parent.width : 0
     height: sizeUnit / 11
     color: "white"
@@ -69,7 +67,7 @@ Rectangle {
 
             background: Rectangle {
                 radius: width / 2
-                color: bar.navy
+                color: Theme.accent
             }
             contentItem: Canvas {
                 id: avatar

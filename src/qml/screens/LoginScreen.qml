@@ -9,8 +9,6 @@ Item {
     id: screen
     objectName: "loginScreen"
 
-    readonly property color accent: "#06054D"
-
     LoginController {
         id: login
     }
@@ -71,6 +69,7 @@ Item {
                     font.pixelSize: 11
                 }
                 CheckBox {
+                    objectName: "rememberBox"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     checked: login.isRemember
@@ -96,7 +95,7 @@ Item {
             }
             background: Rectangle {
                 radius: 10
-                color: screen.accent
+                color: Theme.accent
                 Ripple {
                     anchors.fill: parent
                     clip: true
@@ -122,6 +121,7 @@ Item {
         onClicked: (mouse) => menu.popup(area, mouse.x, mouse.y)
         Menu {
             id: menu
+            objectName: area.field.objectName + "Menu"
             MenuItem { text: "Copy"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.copy() }
             MenuItem { text: "Cut"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.cut() }
             MenuItem { text: "Paste"; onTriggered: area.field.paste() }

@@ -3,6 +3,7 @@
 #include "LiveContext.h"
 #include "app/ConsoleLog.h"
 #include "app/MainReferences.h"
+#include "app/Startup.h"
 #include "controllers/LoginController.h"
 
 #include <QTcpServer>
@@ -15,7 +16,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("correct-horse-42");
 
-/// A started program: services, registry and the registered login controller after onCreateListener.
+/// A started program: services, and the registry after the program's own start-up.
 struct Program
 {
     explicit Program(const QString &storePath = {})
@@ -30,8 +31,9 @@ struct Program
             qFatal("store: %s", qPrintable(*error));
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
+        if (const auto failed = runControllerStartup(*live.context, *references))
+            qFatal("start-up: %s", qPrintable(*failed));
         LoginController &login = references->loginController();
-        login.onCreateListener();
         live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});
         return login;
     }
@@ -92,7 +94,8 @@ private slots:
         QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
         QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
         QCOMPARE(program.live.context->registry().registrationOrder(),
-                 (QStringList{"WindowsSizeController", "ProductItemController", "LoginController"}));
+                 (QStringList{"WindowsSizeController", "ProductItemController", "LoginController",
+                              "DateTimeController", "ControlPanelController"}));
         QCOMPARE(console.count(QStringLiteral("onstart listener")), 0);
     }
 

@@ -7,9 +7,11 @@
 #include "FirebaseTestSupport.h"
 #include "TestContext.h"
 #include "app/ConsoleLog.h"
+#include "app/Notices.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 #include "platform/firebase/AuthClient.h"
+#include "platform/SecretStore.h"
 #include "platform/firebase/FirestoreClient.h"
 
 #include <QJsonArray>
@@ -80,6 +82,8 @@ public:
         PlatformServices platform = services.context->services();
         platform.auth = &auth;
         platform.firestore = &firestore;
+        platform.secrets = &secrets;
+        platform.notices = &notices;
         services.context.reset();
         services.context = std::make_unique<AppContext>(platform);
         window = &services.context->registry().obtain(std::make_unique<WindowsSizeController>(*services.context));
@@ -112,6 +116,9 @@ public:
     TestContext services;
     AuthClient auth{services.network};
     FirestoreClient firestore;
+    // For the views' own login controllers (the user bar's), which the product tests never use.
+    SecretStore secrets;
+    Notices notices;
     WindowsSizeController *window = nullptr;
     ProductItemController *products = nullptr;
 };

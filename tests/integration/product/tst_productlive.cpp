@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "ProductPeers.h"
 #include "models/WeekNumber.h"
 
@@ -18,10 +19,12 @@ private:
     QString m_password = QStringLiteral("pw-") + uniqueSuffix();
     QString m_chief = QStringLiteral("chief-%1@larkboard.test").arg(uniqueSuffix());
     QString m_seller = QStringLiteral("sales-%1@larkboard.test").arg(uniqueSuffix());
-    QStringList m_console;
+    ConsoleCapture m_console;
     QString m_larkId;
     QString m_larkSId;
-    const qint64 m_week = weekNumber(QDate::currentDate());
+    // The program's clock, set by hand: the current week is the one of this moment, whatever the date.
+    const QDateTime m_now{QDate(2026, 12, 14), QTime(10, 0)};
+    const qint64 m_week = weekNumber(m_now.date());
 
     /// The Lark totals written to the console since the last clear.
     [[nodiscard]] int totalLines(qint64 saleData) const { return m_console.count(QString::number(saleData)); }
@@ -29,7 +32,7 @@ private:
     std::unique_ptr<ProductClient> signedInClient(const QString &email)
     {
         auto client = std::make_unique<ProductClient>(m_environment, m_larkId, m_larkSId);
-        client->services.clock.current = QDateTime::currentDateTime();
+        client->services.clock.current = m_now;
         client->signIn(email, m_password);
         return client;
     }
@@ -41,10 +44,7 @@ private slots:
                  "run through ctest: the emulators' addresses come from the fixtures");
         (void)m_admin.createAccount(m_chief, m_password);
         (void)m_admin.createAccount(m_seller, m_password);
-        setConsoleSink([this](const QString &line) { m_console.append(line); });
     }
-
-    void cleanupTestCase() { setConsoleSink({}); }
 
     void init()
     {
@@ -53,7 +53,7 @@ private slots:
         m_admin.writeDocument(QStringLiteral("LARK"), m_larkId,
                               productFields(100, 5, 9, {restEntry(m_week - 1, 70), restEntry(m_week, 200)}));
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(40, 3, 3, {}));
-        m_console.clear();
+        m_console.lines.clear();
     }
 
     void restWritesReachTheFiguresAndADeletionChangesNothing()
@@ -99,7 +99,7 @@ private slots:
             products.stopListeners();
             QCOMPARE(products.activeSubscriptionCount(), 0);
             client->signIn(m_chief, m_password);
-            m_console.clear();
+            m_console.lines.clear();
             products.onStartListner();
             // The new subscription delivers the current content again, once.
             QTRY_COMPARE_WITH_TIMEOUT(totalLines(100), 1, 20000);
@@ -107,7 +107,7 @@ private slots:
         }
         QCOMPARE(products.saleDataLark(), 100); // kept through every sign-out
 
-        m_console.clear();
+        m_console.lines.clear();
         m_admin.writeDocument(QStringLiteral("LARK"), m_larkId, productFields(777, 1, 1, {}));
         QTRY_COMPARE_WITH_TIMEOUT(products.saleDataLark(), 777, 20000);
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(42, 3, 3, {}));
@@ -205,7 +205,7 @@ private slots:
 
         // The client-side check is passed on purpose: the rules are the real guard.
         products.onDeleteTarget(QStringLiteral("Lark"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_console.join(u'\n').contains(QStringLiteral("Lark target write failed")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_console.lines.join(u'\n').contains(QStringLiteral("Lark target write failed")), 20000);
         QCOMPARE(storedTargets(m_admin, QStringLiteral("LARK"), m_larkId), before);
         QCOMPARE(products.larkTargetsList().size(), 2);
     }

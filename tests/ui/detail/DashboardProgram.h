@@ -2,8 +2,8 @@
 
 // The dashboard as the program shows it, for the UI tests and the benchmark: the registered
 // controllers of one run against the real sales-history service and Auth emulator named by the
-// environment, a recording window plugin, a hand-set clock, and a window holding the dashboard
-// box exactly as the root view sizes it.
+// environment, a recording window plugin, a hand-set clock, and a window holding the root view's
+// dashboard box.
 
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
@@ -43,22 +43,7 @@ inline QString requiredEnvironment(const char *name)
     return value;
 }
 
-/// The object of that name in the item tree below item, which also holds the objects of Repeater
-/// delegates and pop-ups that findChild does not reach, and the items' own non-visual objects.
-inline QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (auto *direct = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
-        return direct;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-/// A window with the dashboard box of the root view: present while a panel is open.
+/// A window as wide as the root view's dashboard box while a panel is open, holding that box.
 inline const QByteArray DashboardWindow = R"(
 import QtQuick
 import QtQuick.Controls
@@ -73,13 +58,10 @@ ApplicationWindow {
     height: 1.1 * u
     visible: true
     flags: Qt.Window | Qt.FramelessWindowHint
-    color: "#F5F6FA"
-    Loader {
-        objectName: "dashboardBox"
-        width: parent.width
+    color: Theme.page
+    DashboardBox {
+        sizeUnit: u / r
         height: parent.height
-        active: ControlPanelController.currentMenu !== "none"
-        source: "qrc:/Larkboard/qml/screens/DetailScreen.qml"
     }
 }
 )";

@@ -2,9 +2,10 @@
 // the Auth emulator answer, the window plugin records the frames, the clock is set by hand to
 // Monday 14 December 2026, 10:00. Screenshots land in LARKBOARD_SCREENSHOTS for people to look at.
 
+#include "ConsoleCapture.h"
 #include "DashboardProgram.h"
+#include "QuickItems.h"
 #include "EmulatorAccounts.h"
-#include "app/ConsoleLog.h"
 #include "models/WeekNumber.h"
 #include "platform/firebase/DocumentSnapshot.h"
 
@@ -62,11 +63,6 @@ DocumentSnapshot productSnapshot(qint64 saleData, std::optional<qint64> target, 
     return snapshot;
 }
 
-QPoint centreOf(const QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
 } // namespace
 
 /// The dashboard page of one product, its calendar dialog, target card and close control.
@@ -77,26 +73,18 @@ class TestDashboard : public QObject
 private:
     std::unique_ptr<DashboardProgram> m_program;
     QQuickWindow *m_window = nullptr;
-    QStringList m_console;
+    ConsoleCapture m_console;
 
     /// The object of that name in the window's item tree.
     template<typename T = QQuickItem>
     T *item(const QString &name)
     {
-        return qobject_cast<T *>(findIn(m_window->contentItem(), name));
+        return findNamed<T>(m_window->contentItem(), name);
     }
 
-    [[nodiscard]] QString textOf(const QString &name)
-    {
-        QObject *found = item<QObject>(name);
-        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-    }
+    [[nodiscard]] QString textOf(const QString &name) { return test::textOf(m_window, name); }
 
-    void screenshot(const QString &name)
-    {
-        const QString directory = qEnvironmentVariable("LARKBOARD_SCREENSHOTS", QStringLiteral("."));
-        QVERIFY(m_window->grabWindow().save(directory + u'/' + name));
-    }
+    void screenshot(const QString &name) { saveScreenshot(m_window, name); }
 
     void signInAndCheck(const QString &email)
     {
@@ -105,9 +93,9 @@ private:
         m_program->auth.signIn(email, Password, [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
         QVERIFY(!outcome->has_value());
-        m_console.clear();
+        m_console.lines.clear();
         m_program->login->checkAdmin();
-        QTRY_COMPARE_WITH_TIMEOUT(m_console, QStringList{QStringLiteral("Check login: ") + email}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_console.lines, QStringList{QStringLiteral("Check login: ") + email}, 30000);
     }
 
     /// The end days of the fetches started since the console was last cleared, from their
@@ -115,7 +103,7 @@ private:
     [[nodiscard]] QStringList fetches() const
     {
         QStringList days;
-        for (const QString &line : m_console) {
+        for (const QString &line : m_console.lines) {
             if (line.startsWith(QStringLiteral("end of date ")))
                 days.append(line.mid(12, 10));
         }
@@ -133,7 +121,6 @@ private slots:
     void initTestCase()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        setConsoleSink([this](const QString &line) { m_console.append(line); });
         m_program = std::make_unique<DashboardProgram>();
         signInAndCheck(uniqueEmail(QStringLiteral("sales-")));
         QVERIFY(!m_program->login->isAdmination());
@@ -145,7 +132,6 @@ private slots:
     void cleanupTestCase()
     {
         m_program.reset();
-        setConsoleSink({});
     }
 
     void cardOpensAndSwitchesTheDashboard()
@@ -227,7 +213,7 @@ private slots:
         QTRY_COMPARE(textOf(QStringLiteral("title")), QStringLiteral("Doanh số bán hàng Lark"));
         const QString startBefore = m_program->history->startDateText();
         const QString endBefore = m_program->history->endDateText();
-        m_console.clear();
+        m_console.lines.clear();
 
         // A click on the empty left end of the date bar opens the dialog.
         auto *dateBar = item(QStringLiteral("dateBar"));

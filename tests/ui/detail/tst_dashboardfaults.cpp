@@ -5,6 +5,7 @@
 #include "ConsoleCapture.h"
 #include "DashboardProgram.h"
 #include "OwnService.h"
+#include "QuickItems.h"
 
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -26,19 +27,15 @@ private:
 
     [[nodiscard]] QString textOf(const QString &name) const
     {
-        QObject *found = findIn(m_window->contentItem(), name);
-        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+        return test::textOf(m_window, name);
     }
 
     /// The page answers a click on its close control at once: the event loop is free.
     void closeThroughThePage()
     {
-        auto *close = qobject_cast<QQuickItem *>(findIn(m_window->contentItem(), QStringLiteral("closeButton")));
-        QVERIFY(close);
-        QTest::mouseClick(m_window, Qt::LeftButton, {},
-                          close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+        clickNamed(m_window, QStringLiteral("closeButton"));
         QCOMPARE(m_program->panel->currentMenu(), QStringLiteral("none"));
-        QTRY_VERIFY(!findIn(m_window->contentItem(), QStringLiteral("detailPage")));
+        QTRY_VERIFY(!findNamed(m_window->contentItem(), QStringLiteral("detailPage")));
     }
 
     void expectNothingShown()
@@ -85,7 +82,7 @@ private slots:
         ConsoleCapture console;
         QVERIFY(m_sales.kill());
         m_program->open(QStringLiteral("Lark"));
-        QTRY_VERIFY(findIn(m_window->contentItem(), QStringLiteral("detailPage")));
+        QTRY_VERIFY(findNamed(m_window->contentItem(), QStringLiteral("detailPage")));
         // The failure goes to the console only; the page shows nothing made up.
         QTRY_VERIFY_WITH_TIMEOUT(console.lines.filter(QStringLiteral("sales history: ")).size() == 1, 15000);
         expectNothingShown();
@@ -101,7 +98,7 @@ private slots:
     {
         QVERIFY(m_sales.pause());
         m_program->open(QStringLiteral("Lark"));
-        QTRY_VERIFY(findIn(m_window->contentItem(), QStringLiteral("detailPage")));
+        QTRY_VERIFY(findNamed(m_window->contentItem(), QStringLiteral("detailPage")));
         QTest::qWait(2000);
         expectNothingShown();
 

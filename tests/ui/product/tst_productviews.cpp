@@ -1,4 +1,5 @@
 #include "ProductPeers.h"
+#include "QuickItems.h"
 #include "controllers/MenuController.h"
 #include "controllers/TargetController.h"
 #include "models/WeekNumber.h"
@@ -17,39 +18,21 @@ using namespace larkboard::test;
 
 namespace {
 
-// The control strip as the root view places it, and a target manager beside it.
+// The control strip the root view shows, at a size unit of 1000, and a target manager beside it.
 const QByteArray Views = R"(
 import QtQuick
 import Larkboard
 
 Window {
+    id: window
+    required property url avatarUrl
     width: 800
     height: 600
     visible: true
-    color: "#F5F6FA"
-    Column {
-        objectName: "strip"
-        width: 270
-        ProductRealTimeItem {
-            objectName: "larkCard"
-            width: parent.width
-            sizeUnit: 1000
-            productName: "Lark"
-            saleData: ProductItemController.saleDataLark
-            compare: ProductItemController.larkCompare
-            isUp: ProductItemController.larkIsUp
-            isSelected: ControlPanelController.currentMenu === "Lark"
-        }
-        ProductRealTimeItem {
-            objectName: "larkSCard"
-            width: parent.width
-            sizeUnit: 1000
-            productName: "LarkS"
-            saleData: ProductItemController.saleDataLarkS
-            compare: ProductItemController.larkSCompare
-            isUp: ProductItemController.larkSIsUp
-            isSelected: ControlPanelController.currentMenu === "LarkS"
-        }
+    color: Theme.page
+    ControlStrip {
+        sizeUnit: 1000
+        avatarUrl: window.avatarUrl
     }
     TargetManager {
         objectName: "manager"
@@ -61,20 +44,6 @@ Window {
     }
 }
 )";
-
-/// Items by object name in the visual tree, where list delegates live.
-void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-{
-    if (item->objectName() == name)
-        found.append(item);
-    for (QQuickItem *child : item->childItems())
-        collectItems(child, name, found);
-}
-
-QPoint centreOf(const QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 } // namespace
 
@@ -90,7 +59,9 @@ private:
     QString m_chief = QStringLiteral("chief-%1@larkboard.test").arg(uniqueSuffix());
     QString m_larkId = freshDocumentId(QStringLiteral("Lark"));
     QString m_larkSId = freshDocumentId(QStringLiteral("LarkS"));
-    const qint64 m_week = weekNumber(QDate::currentDate());
+    // The program's clock, set by hand: the current week is the one of this moment, whatever the date.
+    const QDateTime m_now{QDate(2026, 12, 14), QTime(10, 0)};
+    const qint64 m_week = weekNumber(m_now.date());
     std::unique_ptr<ProductClient> m_client;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
@@ -127,12 +98,6 @@ private:
             QTest::keyClick(m_window, *character);
     }
 
-    void screenshot(const QString &name, const QRect &area)
-    {
-        const QString directory = qEnvironmentVariable("LARKBOARD_SCREENSHOTS", QStringLiteral("."));
-        QVERIFY(m_window->grabWindow().copy(area).save(directory + u'/' + name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -142,13 +107,14 @@ private slots:
                               productFields(1280, 164, 131, {restEntry(m_week - 2, 1700), restEntry(m_week - 1, 1750)}));
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(742, 58, 264, {}));
         m_client = std::make_unique<ProductClient>(m_environment, m_larkId, m_larkSId);
-        m_client->services.clock.current = QDateTime::currentDateTime();
+        m_client->services.clock.current = m_now;
         m_client->services.windowPlugin.answer({ScreenGeometry{QRectF(0, 0, 1920, 1100), 1.0}, {}});
         m_client->signIn(m_chief, m_password);
         m_client->products->onStartListner();
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->setInitialProperties({{QStringLiteral("avatarUrl"), QUrl(QStringLiteral("https://avatar.invalid/a.jpg"))}});
         m_engine->loadData(Views);
         QCOMPARE(m_engine->rootObjects().size(), 1);
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
@@ -173,8 +139,8 @@ private slots:
         QCOMPARE(larkS->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(), QColor("#F44336"));
         QCOMPARE(item("larkCard")->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(),
                  QColor("#3CC480"));
-        QTest::qWait(100);
-        screenshot(QStringLiteral("product-strip.png"), item("strip")->mapRectToScene(item("strip")->childrenRect()).toRect());
+        saveScreenshot(m_window, QStringLiteral("product-strip.png"),
+                       item("strip")->mapRectToScene(item("strip")->childrenRect()).toRect());
     }
 
     void cardClickWidensAtOnceAndSelectsLater()
@@ -224,7 +190,8 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item("quantity")));
         typeText("0a4-5 0");
         QCOMPARE(item("quantity")->property("text").toString(), QStringLiteral("0450"));
-        screenshot(QStringLiteral("target-manager.png"), item("manager")->mapRectToScene(item("manager")->boundingRect()).toRect());
+        saveScreenshot(m_window, QStringLiteral("target-manager.png"),
+                       item("manager")->mapRectToScene(item("manager")->boundingRect()).toRect());
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item("addButton")));
         QVERIFY(!targets.isAddTarget());
         QCOMPARE(item("quantity")->property("text").toString(), QString());
@@ -246,8 +213,7 @@ private slots:
     void tapWarnsAndLongPressDeletes()
     {
         QTest::qWait(300);
-        QList<QQuickItem *> icons;
-        collectItems(m_window->contentItem(), QStringLiteral("cancelIcon"), icons);
+        const QList<QQuickItem *> icons = findAllNamed(m_window->contentItem(), QStringLiteral("cancelIcon"));
         QCOMPARE(icons.size(), 3);
         QQuickItem *first = icons.constFirst();
         for (QQuickItem *icon : icons) {

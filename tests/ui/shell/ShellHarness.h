@@ -1,11 +1,13 @@
 #pragma once
 
 // The program's root view with real controllers for the UI tests: services against the emulators
-// named by the environment, the start-up steps of the program, and MyApp in a real window sized
-// like the control strip.
+// named by the environment, the program's own start-up, and MyApp in a real window sized like the
+// control strip.
 
 #include "LiveContext.h"
+#include "QuickItems.h"
 #include "app/MainReferences.h"
+#include "app/Startup.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -15,31 +17,6 @@
 #include <memory>
 
 namespace larkboard::test {
-
-inline QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-inline QPoint centreOf(const QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-inline void saveScreenshot(QQuickWindow *window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("LARKBOARD_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(100);
-    window->grabWindow().save(folder + u'/' + name);
-}
 
 /// One run of the root view.
 struct Shell
@@ -53,9 +30,8 @@ struct Shell
         live.context->services().settings.authEmulatorHost = authHost;
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
-        LoginController &login = references->loginController();
-        login.onCreateListener();
-        references->controlPanelController();
+        if (const auto failed = runControllerStartup(*live.context, *references))
+            qFatal("start-up: %s", qPrintable(*failed));
         live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});
 
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -70,19 +46,14 @@ struct Shell
 
     [[nodiscard]] QString content() const
     {
-        QQuickItem *loader = findItem(window->contentItem(), QStringLiteral("content"));
+        QQuickItem *loader = findNamed(window->contentItem(), QStringLiteral("content"));
         auto *item = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
         return item ? item->objectName() : QString();
     }
 
-    QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return findNamed(window->contentItem(), name); }
 
-    void click(const QString &name) const
-    {
-        QQuickItem *target = item(name);
-        QVERIFY2(target, qPrintable(name));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(target));
-    }
+    void click(const QString &name) const { clickNamed(window, name); }
 
     LoginController &login() { return references->loginController(); }
     WindowsSizeController &windowController() { return references->_menuController(); }

@@ -1,9 +1,11 @@
+#include "ConsoleCapture.h"
 #include "EmulatorAccounts.h"
 #include "ShellHarness.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -16,6 +18,34 @@ using namespace larkboard::test;
 namespace {
 
 const QString kPassword = QStringLiteral("shell-views-pass");
+
+/// The texts of the entries a menu shows now.
+QStringList shownEntries(QObject *menu)
+{
+    QStringList texts;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+        if (entry && entry->isVisible() && entry->height() > 0)
+            texts.append(entry->property("text").toString());
+    }
+    return texts;
+}
+
+/// The sign-in view shown, exposed and laid out, ready for clicks.
+void waitForSignInView(Shell &shell)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(shell.window));
+    QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
+    QTest::qWait(200);
+}
+
+/// Waits out the double-click interval, so that the next click is a click of its own.
+void pauseBetweenClicks()
+{
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+}
 
 } // namespace
 
@@ -94,6 +124,127 @@ private slots:
         QCOMPARE(panel.currentMenu(), QStringLiteral("none"));
         QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
         QVERIFY(!shell.login().hasRememberedCredentials());
+    }
+
+    void signInViewTickBox_data()
+    {
+        QTest::addColumn<QString>("clicked");
+        QTest::newRow("the box itself") << QStringLiteral("rememberBox");
+        QTest::newRow("the row") << QStringLiteral("remember");
+    }
+
+    void signInViewTickBox()
+    {
+        QFETCH(QString, clicked);
+        Shell shell;
+        waitForSignInView(shell);
+        QQuickItem *box = shell.item(QStringLiteral("rememberBox"));
+        QVERIFY(box);
+        QVERIFY(!box->property("checked").toBool());
+        ConsoleCapture console;
+        const QRegularExpression remembered(QStringLiteral("^(true|false)$"));
+
+        // One click is one toggle, wherever on the row it lands, and the tick shows it.
+        shell.click(clicked);
+        QTRY_VERIFY(box->property("checked").toBool());
+        QCOMPARE(console.lines.filter(remembered), QStringList{QStringLiteral("true")});
+        pauseBetweenClicks();
+        shell.click(clicked);
+        QTRY_VERIFY(!box->property("checked").toBool());
+        QCOMPARE(console.lines.filter(remembered), (QStringList{QStringLiteral("true"), QStringLiteral("false")}));
+    }
+
+    void enterInTheFieldsDoesNothing()
+    {
+        Shell shell;
+        waitForSignInView(shell);
+        shell.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(shell.window));
+        ConsoleCapture console;
+        QObject *notice = shell.window->findChild<QObject *>(QStringLiteral("notice"));
+        QVERIFY(notice);
+        for (const QString &field : {QStringLiteral("userName"), QStringLiteral("password")}) {
+            shell.click(field);
+            QTRY_VERIFY(shell.item(field)->hasActiveFocus());
+            for (const char character : QByteArrayLiteral("sales@larkboard.test"))
+                QTest::keyClick(shell.window, character);
+            QCOMPARE(shell.item(field)->property("text").toString(), QStringLiteral("sales@larkboard.test"));
+            QTest::keyClick(shell.window, Qt::Key_Return);
+            QTest::keyClick(shell.window, Qt::Key_Enter);
+        }
+        // A sign-in would write its console line at once and fail with the notice soon after.
+        QTest::qWait(1000);
+        QCOMPARE(console.lines.filter(QStringLiteral("Username: ")), QStringList());
+        QVERIFY(!notice->property("visible").toBool());
+        QCOMPARE(shell.content(), QStringLiteral("loginScreen"));
+        QCOMPARE(shell.login().loginStatus(), QStringLiteral("NoLoged"));
+    }
+
+    void fieldMenus_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("user name") << QStringLiteral("userName")
+                                   << QStringList{QStringLiteral("Copy"), QStringLiteral("Cut"), QStringLiteral("Paste"),
+                                                  QStringLiteral("Select all")};
+        // What is typed as the password never leaves the field.
+        QTest::newRow("password") << QStringLiteral("password")
+                                  << QStringList{QStringLiteral("Paste"), QStringLiteral("Select all")};
+    }
+
+    void fieldMenus()
+    {
+        QFETCH(QString, field);
+        QFETCH(QStringList, entries);
+        Shell shell;
+        waitForSignInView(shell);
+        QQuickItem *input = shell.item(field);
+        QVERIFY(input);
+        QTest::mouseClick(shell.window, Qt::RightButton, {}, centreOf(input));
+        auto *menu = findNamed<QObject>(shell.window->contentItem(), field + QStringLiteral("Menu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(shownEntries(menu), entries);
+    }
+
+    void logoWithTheDashboardOpenKeepsTheCredentials()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        Shell shell;
+        waitForSignInView(shell);
+        shell.click(QStringLiteral("remember"));
+        pauseBetweenClicks();
+        signInFromTheView(shell, email, kPassword);
+        QTRY_COMPARE(shell.content(), QStringLiteral("controlView"));
+        auto &panel = shell.live.context->registry().lookup<ControlPanelController>();
+        shell.windowController().toDetailing();
+        panel.setCurrentMenu(QStringLiteral("Lark"));
+        QTRY_VERIFY(shell.item(QStringLiteral("detailPage")));
+        const qsizetype framesBefore = shell.live.windowPlugin.frames.size();
+
+        // The click's own view goes at once (the window takes the start mode): the rest of its
+        // handler still runs, closing the dashboard now and setting the start frame again later.
+        shell.click(QStringLiteral("logo"));
+        QCOMPARE(shell.content(), QStringLiteral("startView"));
+        QCOMPARE(panel.currentMenu(), QStringLiteral("none"));
+        QVERIFY(shell.live.windowPlugin.frames.size() > framesBefore);
+        QCOMPARE(shell.live.windowPlugin.frames.constLast(), shell.windowController().startingFrame());
+        QTRY_VERIFY(shell.live.windowPlugin.frames.size() >= framesBefore + 2);
+        QCOMPARE(shell.live.windowPlugin.frames.constLast(), shell.windowController().startingFrame());
+        QCOMPARE(shell.windowController().currentWindowsState(), QStringLiteral("ONSTART"));
+        QVERIFY(shell.login().hasRememberedCredentials());
+
+        // Back from the start view: signed in again without the sign-in view, no dashboard open.
+        shell.window->resize(49, 49);
+        QTest::qWait(200); // laid out for the small window before the click
+        ConsoleCapture console;
+        shell.click(QStringLiteral("startPicture"));
+        shell.window->resize(266, 1080);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.content(), QStringLiteral("controlView"), 15000);
+        QVERIFY(!console.lines.contains(QStringLiteral("into NoLoged")));
+        QCOMPARE(panel.currentMenu(), QStringLiteral("none"));
+        QVERIFY(!shell.item(QStringLiteral("detailPage")));
     }
 
     void loadingViewWhileTheAutomaticSignInWaits()

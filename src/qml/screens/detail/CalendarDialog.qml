@@ -61,7 +61,7 @@ FadingDialog {
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_left"
                     size: dialog.u / 40
-                    colour: parent.enabled ? "#06054D" : "#BDBDBD"
+                    colour: parent.enabled ? Theme.accent : Theme.disabled
                 }
             }
             Label {
@@ -79,7 +79,7 @@ FadingDialog {
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_right"
                     size: dialog.u / 40
-                    colour: parent.enabled ? "#06054D" : "#BDBDBD"
+                    colour: parent.enabled ? Theme.accent : Theme.disabled
                 }
             }
         }
@@ -92,7 +92,7 @@ FadingDialog {
                 text: shortName
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                color: "#757575"
+                color: Theme.mutedText
                 font.pixelSize: dialog.u / 70
             }
         }
@@ -127,7 +127,7 @@ FadingDialog {
                     anchors.fill: parent
                     anchors.topMargin: parent.height * 0.1
                     anchors.bottomMargin: parent.height * 0.1
-                    color: "#DCDCF0"
+                    color: Theme.rangeFill
                 }
                 Rectangle {
                     visible: cell.shown && cell.isEnd
@@ -135,13 +135,13 @@ FadingDialog {
                     width: Math.min(parent.width, parent.height) * 0.8
                     height: width
                     radius: width / 2
-                    color: "#06054D"
+                    color: Theme.accent
                 }
                 Text {
                     visible: cell.shown
                     anchors.centerIn: parent
                     text: cell.day
-                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? "#3FA0F2" : "#2F3E4E")
+                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.blue : Theme.slateText)
                     font.pixelSize: dialog.u / 60
                     font.weight: cell.dayNumber === selection.today ? 700 : 400
                 }

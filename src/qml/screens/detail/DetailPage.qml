@@ -17,30 +17,13 @@ Rectangle {
 
     readonly property real u: WindowsSizeController.heightUnit
                               / (WindowsSizeController.scaleFactor > 0 ? WindowsSizeController.scaleFactor : 1)
-    readonly property color accent: "#06054D"
-    readonly property color mutedGrey: "#757575"
 
-    color: "#F5F6FA"
+    color: Theme.page
 
-    // Closing outlives the page: the timer belongs to the window, since the page goes at once.
-    Component {
-        id: narrowLater
-        Timer {
-            interval: 100
-            running: true
-        }
-    }
-
+    // The page goes at once; the window narrows 100 ms later, a pause the controller keeps.
     function close() {
-        const timer = narrowLater.createObject(page.Window.window)
-        timer.triggered.connect(WindowsSizeController.toControlling)
-        timer.triggered.connect(timer.destroy)
+        WindowsSizeController.toControllingAfter(100)
         ControlPanelController.currentMenu = "none"
-    }
-
-    // Plain decimal without grouping, exact for every count below 2^53.
-    function decimal(value: real): string {
-        return Number(value).toFixed(0)
     }
 
     ColumnLayout {
@@ -68,7 +51,7 @@ Rectangle {
                     }
                     Text {
                         text: "Theo dõi sức bán của sản phẩm"
-                        color: page.mutedGrey
+                        color: Theme.mutedText
                         font.pixelSize: page.u / 70
                     }
                 }
@@ -86,11 +69,11 @@ Rectangle {
                     contentItem: MaterialIcon {
                         name: "keyboard_arrow_right"
                         size: page.u / 60
-                        colour: page.accent
+                        colour: Theme.accent
                     }
                     background: Rectangle {
                         radius: width / 2
-                        color: closeButton.down ? "#D0D0E0" : "#EEEEF5"
+                        color: closeButton.down ? Theme.softButtonPressed : Theme.softButton
                     }
                 }
             }
@@ -170,7 +153,7 @@ Rectangle {
                 sizeUnit: page.u
                 icon: "shopping_cart"
                 label: "Sale Offline"
-                tint: "#3CC480"
+                tint: Theme.green
                 Text {
                     text: "NaN"
                     font.pixelSize: page.u / 45
@@ -182,7 +165,7 @@ Rectangle {
                 sizeUnit: page.u
                 icon: "touch_app"
                 label: "Sale Online"
-                tint: "#3FA0F2"
+                tint: Theme.blue
                 Text {
                     text: "NaN"
                     font.pixelSize: page.u / 45
@@ -196,13 +179,13 @@ Rectangle {
                 sizeUnit: page.u
                 icon: "star_rate"
                 label: "Target tuần"
-                tint: "#F5A623"
+                tint: Theme.orange
                 tileMargin: 2
                 headerControl: Main.loginController.isAdmination ? targetManagerControl : null
 
                 Text {
                     objectName: "targetText"
-                    text: page.decimal(page.figures.target)
+                    text: Theme.decimal(page.figures.target)
                     font.pixelSize: page.u / 60
                     font.weight: 700
                 }
@@ -221,12 +204,12 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.max(0, progressLine.width - percentText.width - 20)
                         height: page.u / 500
-                        color: "#E0E0E0"
+                        color: Theme.divider
                         Rectangle {
                             objectName: "progressFill"
                             width: track.width * ShareFormat.barFill(progressLine.share)
                             height: parent.height
-                            color: page.accent
+                            color: Theme.accent
                         }
                     }
                     Text {
@@ -276,7 +259,7 @@ Rectangle {
             contentItem: MaterialIcon {
                 name: "keyboard_control"
                 size: page.u / 80
-                colour: page.mutedGrey
+                colour: Theme.mutedText
             }
         }
     }

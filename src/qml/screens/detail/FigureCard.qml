@@ -1,4 +1,5 @@
 import QtQuick
+import Larkboard
 
 // One figure card of the dashboard: a header line (an icon tile and a grey label, then an
 // optional control) and the figure under it, left-aligned and centred vertically.
@@ -8,7 +9,7 @@ Rectangle {
     required property real sizeUnit
     required property string icon
     required property string label
-    property color tint: "#06054D"
+    property color tint: Theme.accent
     property real tileMargin: card.sizeUnit / 350
     // Shown after the label; nothing takes its place while it is null.
     property Component headerControl: null
@@ -50,7 +51,7 @@ Rectangle {
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.label
-                color: "#757575"
+                color: Theme.mutedText
                 font.pixelSize: card.u / 80
             }
             Loader {

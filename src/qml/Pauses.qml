@@ -1,0 +1,24 @@
+pragma Singleton
+import QtQuick
+
+// The short pauses between the steps of a user action that a view takes itself. Each pause
+// belongs to the object that started it and ends with it, so a view that is gone does no more
+// steps; the window's own steps, which must happen even after their view is gone, wait in
+// WindowsSizeController (toStartingAfter, toControllingAfter) instead.
+QtObject {
+    readonly property Component pause: Component {
+        Timer {
+            running: true
+        }
+    }
+
+    // Runs step once, milliseconds from now, unless owner is destroyed first. Each call keeps a
+    // pause of its own, so steps started in quick succession all run, in order.
+    function after(owner: QtObject, milliseconds: int, step: var) {
+        const timer = pause.createObject(owner, {interval: milliseconds})
+        timer.triggered.connect(() => {
+            timer.destroy()
+            step()
+        })
+    }
+}

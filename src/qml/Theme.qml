@@ -1,0 +1,36 @@
+pragma Singleton
+import QtQuick
+
+// The colours of every view and the one way numbers are written, so that a view never spells
+// out a colour of its own.
+QtObject {
+    // The accent: sign-in button, loading indicator, selected card header, alert button, avatar
+    // ring, notices, calendar selection, progress bar.
+    readonly property color accent: "#06054D"
+    readonly property color accentPressed: "#1B1A6B"
+
+    readonly property color page: "#F5F6FA"
+    readonly property color mutedText: "#757575"
+    readonly property color slateText: "#2F3E4E"
+    readonly property color idleHeader: "#9E9E9E"
+    readonly property color disabled: "#BDBDBD"
+    readonly property color divider: "#E0E0E0"
+    readonly property color evenRow: "#F3F3F3"
+
+    // Trend on the live cards: today not below yesterday, or below it.
+    readonly property color rising: "#3CC480"
+    readonly property color falling: "#F44336"
+
+    readonly property color blue: "#3FA0F2"
+    readonly property color orange: "#F5A623"
+    readonly property color green: "#3CC480"
+
+    readonly property color rangeFill: "#DCDCF0"
+    readonly property color softButton: "#EEEEF5"
+    readonly property color softButtonPressed: "#D0D0E0"
+
+    // Counts in plain decimal without grouping, exact for every count below 2^53.
+    function decimal(value: real): string {
+        return Number(value).toFixed(0)
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import Larkboard
+
+// The control strip: the user bar over the live cards of both products. Each card shows its
+// product's figures and whether its dashboard is the open one.
+Column {
+    id: strip
+    objectName: "strip"
+
+    // heightUnit / scaleFactor: every length of the strip is a fraction of it.
+    required property real sizeUnit
+    required property url avatarUrl
+
+    width: 0.27 * strip.sizeUnit
+
+    UserInformationBar {
+        sizeUnit: strip.sizeUnit
+        avatarUrl: strip.avatarUrl
+    }
+    ProductRealTimeItem {
+        objectName: "larkCard"
+        width: strip.width
+        sizeUnit: strip.sizeUnit
+        productName: "Lark"
+        saleData: ProductItemController.saleDataLark
+        compare: ProductItemController.larkCompare
+        isUp: ProductItemController.larkIsUp
+        isSelected: ControlPanelController.currentMenu === "Lark"
+    }
+    ProductRealTimeItem {
+        objectName: "larkSCard"
+        width: strip.width
+        sizeUnit: strip.sizeUnit
+        productName: "LarkS"
+        saleData: ProductItemController.saleDataLarkS
+        compare: ProductItemController.larkSCompare
+        isUp: ProductItemController.larkSIsUp
+        isSelected: ControlPanelController.currentMenu === "LarkS"
+    }
+}

@@ -1,0 +1,94 @@
+import QtQuick
+import QtTest
+import Larkboard
+
+// The target manager's rows: a tap on a row's cancel icon only says how to delete, a press held
+// past the long-press time deletes that row's target and says so.
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    TargetManager {
+        id: manager
+        productName: "Lark"
+        figures: ProductItemController.figures("Lark")
+        sizeUnit: 1000
+    }
+
+    TestCase {
+        name: "TargetRows"
+        when: windowShown
+
+        function findAll(item, name, found) {
+            if (item.objectName === name)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                findAll(item.children[i], name, found)
+            return found
+        }
+
+        // The messages of the alert panels shown now, over the whole window.
+        function shownAlerts() {
+            return findAll(root.Window.contentItem, "message", [])
+                .filter(text => text.visible && text.opacity > 0)
+                .map(text => text.text)
+        }
+
+        function closeAlerts() {
+            for (const button of findAll(root.Window.contentItem, "okButton", []))
+                if (button.visible)
+                    mouseClick(button)
+            tryVerify(() => shownAlerts().length === 0)
+        }
+
+        // The cancel icon of the n-th row from the top.
+        function cancelIconOfRow(n) {
+            const icons = findAll(manager, "cancelIcon", []).filter(icon => icon.visible)
+            icons.sort((a, b) => a.mapToItem(null, 0, 0).y - b.mapToItem(null, 0, 0).y)
+            verify(icons.length > n, "row " + n + " has its cancel icon")
+            return icons[n]
+        }
+
+        function deleteLines() {
+            return consoleLog.lines().filter(line => line.startsWith("target write failed"))
+        }
+
+        function init() {
+            // Two clicks on one place within the double-click interval would make a double click.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            consoleLog.clear()
+        }
+
+        function test_tapOnlyWarns() {
+            mouseClick(cancelIconOfRow(0))
+            tryVerify(() => shownAlerts().length === 1)
+            compare(shownAlerts(), ["Nhấn giữ để xóa!"])
+            compare(deleteLines(), [])
+            closeAlerts()
+        }
+
+        function test_shortPressIsATap() {
+            const icon = cancelIconOfRow(1)
+            mousePress(icon)
+            wait(300)
+            mouseRelease(icon)
+            tryVerify(() => shownAlerts().length === 1)
+            compare(shownAlerts(), ["Nhấn giữ để xóa!"])
+            compare(deleteLines(), [])
+            closeAlerts()
+        }
+
+        function test_longPressDeletesThatRow() {
+            const week = ProductItemController.larkTargetsList[1].week
+            const icon = cancelIconOfRow(1)
+            mousePress(icon)
+            tryVerify(() => shownAlerts().length === 1, 3000)
+            mouseRelease(icon)
+            compare(shownAlerts(), ["Đã xóa target tuần: " + week])
+            // The deletion went to the controller (which has no Firestore here to write to).
+            compare(deleteLines().length, 1)
+            closeAlerts()
+        }
+    }
+}
