@@ -1,6 +1,6 @@
 #include "DocumentFigures.h"
 
-#include "models/TargetEntry.h"
+#include "TargetList.h"
 
 #include <cstdlib>
 #include <limits>

@@ -31,7 +31,7 @@ struct Program
             qFatal("store: %s", qPrintable(*error));
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
-        if (const auto failed = runControllerStartup(*live.context, *references))
+        if (const auto failed = runControllerStartup(*references))
             qFatal("start-up: %s", qPrintable(*failed));
         LoginController &login = references->loginController();
         live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});

@@ -30,7 +30,7 @@ struct Shell
         live.context->services().settings.authEmulatorHost = authHost;
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
-        if (const auto failed = runControllerStartup(*live.context, *references))
+        if (const auto failed = runControllerStartup(*references))
             qFatal("start-up: %s", qPrintable(*failed));
         live.windowPlugin.answer(WindowInformation{ScreenGeometry{QRectF(0, 0, 1920, 1080), 1.0}, {}});
 
