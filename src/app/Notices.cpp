@@ -6,6 +6,11 @@
 
 namespace larkboard {
 
+Notices::Notices(QObject *parent)
+    : QObject(parent)
+{
+}
+
 Notices *Notices::create(QQmlEngine *, QJSEngine *)
 {
     Notices *notices = AppContext::current().services().notices;

@@ -16,7 +16,9 @@ class Notices : public QObject
     QML_ELEMENT
     QML_SINGLETON
 public:
-    using QObject::QObject;
+    // No default constructor: Qt 6.4 builds a QML singleton with one in preference to create(),
+    // and that second instance is not the one the controllers announce on.
+    explicit Notices(QObject *parent);
 
     static Notices *create(QQmlEngine *, QJSEngine *);
 

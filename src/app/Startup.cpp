@@ -156,7 +156,7 @@ int runApplication(int argc, char *argv[])
     AuthClient auth(network);
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
     SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
-    Notices notices;
+    Notices notices{nullptr};
     PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
     services.auth = &auth;
     services.firestore = &firestore;

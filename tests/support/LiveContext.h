@@ -60,7 +60,7 @@ public:
     AuthClient auth;
     FirestoreClient firestore;
     SecretStore secrets;
-    Notices notices;
+    Notices notices{nullptr};
     /// Made by start(), from the settings it is given.
     std::optional<SalesHistoryClient> salesHistory;
     std::unique_ptr<AppContext> context;

@@ -118,7 +118,7 @@ public:
     FirestoreClient firestore;
     // For the views' own login controllers (the user bar's), which the product tests never use.
     SecretStore secrets;
-    Notices notices;
+    Notices notices{nullptr};
     WindowsSizeController *window = nullptr;
     ProductItemController *products = nullptr;
 };

@@ -134,7 +134,7 @@ public:
     QNetworkAccessManager network;
     AuthClient auth;
     SecretStore secrets;
-    Notices notices;
+    Notices notices{nullptr};
     std::optional<SalesHistoryClient> salesHistory;
     std::unique_ptr<AppContext> context;
     LoginController *login = nullptr;

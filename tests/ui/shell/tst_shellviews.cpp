@@ -154,6 +154,38 @@ private slots:
         QCOMPARE(console.lines.filter(remembered), (QStringList{QStringLiteral("true"), QStringLiteral("false")}));
     }
 
+    void failedSignInShowsTheNoticeOverTheView_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("wrong password") << uniqueEmail(QStringLiteral("sales")) << QStringLiteral("not-the-password");
+        QTest::newRow("both fields empty") << QString() << QString();
+    }
+
+    void failedSignInShowsTheNoticeOverTheView()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, secret);
+        if (!email.isEmpty())
+            QVERIFY(createEmulatorAccount(email, kPassword));
+        Shell shell;
+        waitForSignInView(shell);
+        QObject *notice = shell.window->findChild<QObject *>(QStringLiteral("notice"));
+        QVERIFY(notice);
+
+        signInFromTheView(shell, email, secret);
+        // The root view's notice, not merely the request for one: shown, with the service's reason.
+        QTRY_VERIFY(notice->property("visible").toBool());
+        QCOMPARE(notice->property("title").toString(), QStringLiteral("Login fail"));
+        QVERIFY(!notice->property("message").toString().isEmpty());
+        // The sign-in view stays below it, with the texts as typed.
+        QCOMPARE(shell.content(), QStringLiteral("loginScreen"));
+        QCOMPARE(shell.item(QStringLiteral("userName"))->property("text").toString(), email);
+        QCOMPARE(shell.login().loginStatus(), QStringLiteral("NoLoged"));
+        saveScreenshot(shell.window, QStringLiteral("sign-in-failed.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->property("visible").toBool(), 5000); // gone after 2 s
+    }
+
     void enterInTheFieldsDoesNothing()
     {
         Shell shell;
