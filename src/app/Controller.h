@@ -14,7 +14,7 @@ public:
 
     /// Runs once, synchronously, when the registry registers this instance; never for an instance
     /// the registry drops.
-    virtual void onInit() {}
+    virtual void onInit() { }
 };
 
 } // namespace larkboard

@@ -7,9 +7,8 @@ namespace larkboard {
 
 void reportStoreWriteFailures(KeyValueStore &store)
 {
-    QObject::connect(&store, &KeyValueStore::writeFailed, &store, [](const QString &error) {
-        consoleLine(QStringLiteral("store write failed: ") + error);
-    });
+    QObject::connect(&store, &KeyValueStore::writeFailed, &store,
+                     [](const QString &error) { consoleLine(QStringLiteral("store write failed: ") + error); });
 }
 
 } // namespace larkboard

@@ -23,8 +23,7 @@ struct KeyRule
 
 // The forms the installation's values must have; anything else is refused at start-up rather
 // than failing later in a request.
-constexpr KeyRule kApiKey{"firebase/apiKey", "^[A-Za-z0-9_-]{39}$",
-                          "39 characters: letters, digits, '-' or '_'"};
+constexpr KeyRule kApiKey{"firebase/apiKey", "^[A-Za-z0-9_-]{39}$", "39 characters: letters, digits, '-' or '_'"};
 constexpr KeyRule kProjectId{"firebase/projectId", "^[a-z][a-z0-9-]{4,28}[a-z0-9]$",
                              "a Firebase project identifier: 6 to 30 lowercase letters, digits or hyphens, "
                              "starting with a letter"};
@@ -33,8 +32,7 @@ constexpr KeyRule kLarkDocument{"products/larkDocument", "^[A-Za-z0-9]{20}$",
 constexpr KeyRule kLarkSDocument{"products/larkSDocument", "^[A-Za-z0-9]{20}$",
                                  "a document identifier of 20 letters or digits"};
 constexpr KeyRule kAdminPrefix{"access/adminPrefix", "^\\S{5}$", "exactly 5 characters without spaces"};
-constexpr KeyRule kSalesToken{"sales/token", "^[A-Za-z0-9_-]{512}$",
-                              "512 characters: letters, digits, '-' or '_'"};
+constexpr KeyRule kSalesToken{"sales/token", "^[A-Za-z0-9_-]{512}$", "512 characters: letters, digits, '-' or '_'"};
 
 const char *const kHostExpected = "a host name or an IP address";
 const char *const kPortExpected = "a port number from 1 to 65535";
@@ -122,7 +120,9 @@ bool take(std::variant<T, SettingsError> result, T &into, std::optional<Settings
 
 bool readableByOthers(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
@@ -136,7 +136,8 @@ QString SettingsError::message() const
         return QStringLiteral("larkboard: environment variable %1 %2; expected %3").arg(key, problem, expected);
     if (key.isEmpty())
         return QStringLiteral("larkboard: settings file \"%1\" %2; expected %3").arg(file, problem, expected);
-    return QStringLiteral("larkboard: settings file \"%1\": key \"%2\" %3; expected %4").arg(file, key, problem, expected);
+    return QStringLiteral("larkboard: settings file \"%1\": key \"%2\" %3; expected %4")
+        .arg(file, key, problem, expected);
 }
 
 QString Settings::defaultPath(const QProcessEnvironment &env)
@@ -159,7 +160,9 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return SettingsError{path, {}, QStringLiteral("does not exist"),
+        return SettingsError{path,
+                             {},
+                             QStringLiteral("does not exist"),
                              QStringLiteral("an INI file with the keys firebase/apiKey, firebase/projectId, "
                                             "products/larkDocument, products/larkSDocument, sales/host, "
                                             "sales/token and ui/avatarUrl (see README.md)")};
@@ -168,7 +171,9 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
 
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-        return SettingsError{path, {}, QStringLiteral("is not a valid INI file"),
+        return SettingsError{path,
+                             {},
+                             QStringLiteral("is not a valid INI file"),
                              QStringLiteral("[section] headers and key=value lines")};
 
     const Reader reader(path, ini);
@@ -210,8 +215,8 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
     const QString envToken = env.value(QStringLiteral("LARKBOARD_SALES_TOKEN"));
     if (!envToken.isEmpty()) {
         if (!QRegularExpression(QString::fromLatin1(kSalesToken.pattern)).match(envToken).hasMatch())
-            return SettingsError{kEnvironment, QStringLiteral("LARKBOARD_SALES_TOKEN"),
-                                 QStringLiteral("is malformed"), QString::fromUtf8(kSalesToken.expected)};
+            return SettingsError{kEnvironment, QStringLiteral("LARKBOARD_SALES_TOKEN"), QStringLiteral("is malformed"),
+                                 QString::fromUtf8(kSalesToken.expected)};
         settings.salesToken = envToken;
     } else {
         if (!take(reader.required(kSalesToken), settings.salesToken, error))
@@ -230,13 +235,15 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
     if (!settings.avatarUrl.isValid() || settings.avatarUrl.scheme() != u"https" || settings.avatarUrl.host().isEmpty())
         return reader.malformed("ui/avatarUrl", kAvatarExpected);
 
-    for (const auto &[variable, target] : {std::pair{QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), &settings.authEmulatorHost},
-                                           std::pair{QStringLiteral("FIRESTORE_EMULATOR_HOST"), &settings.firestoreEmulatorHost}}) {
+    for (const auto &[variable, target] :
+         {std::pair{QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), &settings.authEmulatorHost},
+          std::pair{QStringLiteral("FIRESTORE_EMULATOR_HOST"), &settings.firestoreEmulatorHost}}) {
         const QString value = env.value(variable);
         if (value.isEmpty())
             continue;
         if (!isHostPort(value))
-            return SettingsError{kEnvironment, variable, QStringLiteral("is malformed"), QString::fromUtf8(kEmulatorExpected)};
+            return SettingsError{kEnvironment, variable, QStringLiteral("is malformed"),
+                                 QString::fromUtf8(kEmulatorExpected)};
         *target = value;
     }
     return settings;

@@ -5,9 +5,9 @@
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
+#include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
-#include "app/SalesEndpoint.h"
 #include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
@@ -55,9 +55,12 @@ CommandLine parseCommandLine(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Larkboard: live sales of Lark and LarkS at the edge of the screen."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
+    parser.setApplicationDescription(
+        QStringLiteral("Larkboard: live sales of Lark and LarkS at the edge of the screen."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("Read the settings from FILE instead of LARKBOARD_CONFIG or "
                                                    "~/.config/larkboard/larkboard.conf."),
@@ -75,7 +78,9 @@ CommandLine parseCommandLine(int argc, char *argv[])
                        .arg(parser.positionalArguments().constFirst()));
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE]"))), stdout);
+        std::fputs(
+            qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE]"))),
+            stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);
@@ -177,7 +182,8 @@ int runApplication(int argc, char *argv[])
         consoleLine(*error);
 
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

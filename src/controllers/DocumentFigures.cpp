@@ -16,7 +16,8 @@ std::optional<qint64> integerField(const ValueMap &fields, const QString &name, 
     const auto found = fields.constFind(name);
     if (found != fields.cend() && found->isInteger())
         return found->toInteger();
-    stoppedBecause = name + (found == fields.cend() ? QStringLiteral(" is absent") : QStringLiteral(" is not an integer"))
+    stoppedBecause = name
+        + (found == fields.cend() ? QStringLiteral(" is absent") : QStringLiteral(" is not an integer"))
         + QStringLiteral(" - the remaining figures keep their values");
     return std::nullopt;
 }
@@ -60,7 +61,8 @@ DocumentFigures figuresFromDocument(const ValueMap &fields, int week)
     const auto target = integerField(thisWeek->toMap(), QStringLiteral("target"), figures.stoppedBecause);
     if (!target)
         return figures;
-    figures.week = DocumentFigures::WeekTarget{*target, static_cast<double>(*figures.total) / static_cast<double>(*target)};
+    figures.week
+        = DocumentFigures::WeekTarget{*target, static_cast<double>(*figures.total) / static_cast<double>(*target)};
     return figures;
 }
 

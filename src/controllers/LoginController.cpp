@@ -47,7 +47,8 @@ void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStor
     if (oldPassword.isString() && !userName.isEmpty()) {
         if (const auto error = secrets.storeAndWait(userName, oldPassword.toString())) {
             // Keep it where it is: losing the password would be worse than leaving it a while longer.
-            qCWarning(lcLogin).noquote() << "the password of the old store file could not be moved to the keyring:" << *error;
+            qCWarning(lcLogin).noquote() << "the password of the old store file could not be moved to the keyring:"
+                                         << *error;
         } else {
             store.remove(kOldPasswordKey);
         }

@@ -4,9 +4,7 @@
 
 namespace larkboard {
 
-ControlPanelController::ControlPanelController(AppContext &)
-{
-}
+ControlPanelController::ControlPanelController(AppContext &) { }
 
 ControlPanelController *ControlPanelController::create(QQmlEngine *, QJSEngine *)
 {

@@ -206,7 +206,8 @@ void ProductItemController::onCreateNewTarget(const QString &productName, const 
 {
     const Product product = productNamed(productName);
     const int week = currentWeekNumber();
-    const auto refuseOrAppend = [this, week, newEntry = targets::toValue(entry)](const ValueList &current) -> std::optional<ValueList> {
+    const auto refuseOrAppend
+        = [this, week, newEntry = targets::toValue(entry)](const ValueList &current) -> std::optional<ValueList> {
         if (targets::findWeek(current, week)) {
             emit alertRequested(AlreadySetMessage, m_window.heightUnit() / m_window.scaleFactor() / 4);
             return std::nullopt;

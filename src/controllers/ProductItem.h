@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ProductFigures.h"
-#include "TargetListWriter.h"
 #include "TargetList.h"
+#include "TargetListWriter.h"
 #include "app/Controller.h"
 #include "platform/firebase/DocumentSnapshot.h"
 #include "platform/firebase/FirestoreClient.h"

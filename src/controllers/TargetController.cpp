@@ -4,9 +4,7 @@
 
 namespace larkboard {
 
-TargetController::TargetController(AppContext &)
-{
-}
+TargetController::TargetController(AppContext &) { }
 
 TargetController *TargetController::create(QQmlEngine *, QJSEngine *)
 {

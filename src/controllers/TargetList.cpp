@@ -70,7 +70,8 @@ QVariantMap displayRow(const Value &entry)
     if (const auto week = weekOf(entry))
         row.insert(QStringLiteral("week"), *week);
     const QDateTime created = fields.value(QStringLiteral("createDate")).toLocalDateTime();
-    row.insert(QStringLiteral("dateText"), created.isValid() ? created.date().toString(QStringLiteral("dd/MM/yyyy")) : QString());
+    row.insert(QStringLiteral("dateText"),
+               created.isValid() ? created.date().toString(QStringLiteral("dd/MM/yyyy")) : QString());
     row.insert(QStringLiteral("targetText"), numberText(fields.value(QStringLiteral("target"))));
     row.insert(QStringLiteral("completeText"), percentText(fields.value(QStringLiteral("complete"))));
     return row;

@@ -24,22 +24,22 @@ void TargetListWriter::send(Change change, const ValueList &list, Timestamp upda
 {
     const QString collection = change.collection;
     const QString documentId = change.documentId;
-    m_store.updateField(collection, documentId, Field, Value::fromArray(list), updateTime,
-                        [self = QPointer(this), change = std::move(change), attempt](WriteOutcome outcome,
-                                                                                      const QString &message) {
-                            if (!self)
-                                return;
-                            switch (outcome) {
-                            case WriteOutcome::Ok:
-                                return;
-                            case WriteOutcome::PreconditionFailed:
-                                self->retryFromFreshContent(change, attempt + 1);
-                                return;
-                            case WriteOutcome::Failed:
-                                change.failed(QStringLiteral("target write failed: ") + message);
-                                return;
-                            }
-                        });
+    m_store.updateField(
+        collection, documentId, Field, Value::fromArray(list), updateTime,
+        [self = QPointer(this), change = std::move(change), attempt](WriteOutcome outcome, const QString &message) {
+            if (!self)
+                return;
+            switch (outcome) {
+            case WriteOutcome::Ok:
+                return;
+            case WriteOutcome::PreconditionFailed:
+                self->retryFromFreshContent(change, attempt + 1);
+                return;
+            case WriteOutcome::Failed:
+                change.failed(QStringLiteral("target write failed: ") + message);
+                return;
+            }
+        });
 }
 
 void TargetListWriter::retryFromFreshContent(Change change, int attempt)

@@ -18,7 +18,8 @@ namespace {
 
 QString systemError(const char *what, const QString &path)
 {
-    return QStringLiteral("%1 \"%2\": %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 \"%2\": %3")
+        .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -175,7 +176,8 @@ void KeyValueStore::writerLoop()
         lock.lock();
         m_writing = false;
         if (error)
-            QMetaObject::invokeMethod(this, [this, message = *error] { emit writeFailed(message); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, message = *error] { emit writeFailed(message); }, Qt::QueuedConnection);
         m_changed.notify_all();
     }
 }

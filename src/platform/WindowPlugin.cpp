@@ -21,8 +21,9 @@ void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
             QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen();
             WindowInformation information;
             if (screen)
-                information.screen = ScreenGeometry{toPhysical(QRectF(screen->availableGeometry()), screen->devicePixelRatio()),
-                                                    screen->devicePixelRatio()};
+                information.screen
+                    = ScreenGeometry{toPhysical(QRectF(screen->availableGeometry()), screen->devicePixelRatio()),
+                                     screen->devicePixelRatio()};
             reply(information);
             // The frame the reply leads to is queued already and comes first; without a screen
             // there will be no better frame than the empty one.

@@ -21,7 +21,7 @@ namespace larkboard {
 namespace {
 
 constexpr double kMargin = 4;
-constexpr double kGroupShare = 0.75;   // of a category's band; the rest separates the groups
+constexpr double kGroupShare = 0.75; // of a category's band; the rest separates the groups
 constexpr double kTickSpacingInLines = 3; // room between value ticks, in text lines
 constexpr int kMaxTicks = 10;
 const QColor kTextColor(0x61, 0x61, 0x61);
@@ -294,7 +294,8 @@ void BarChart::invalidateLayout()
 QRectF BarChart::barRect(int series, int category) const
 {
     if (series < 0 || size_t(series) >= m_series.size() || category < 0
-        || size_t(category) >= m_series[size_t(series)].values.size() || m_hidden.contains(m_series[size_t(series)].name))
+        || size_t(category) >= m_series[size_t(series)].values.size()
+        || m_hidden.contains(m_series[size_t(series)].name))
         return {};
     int slot = 0;
     int visible = 0;

@@ -17,9 +17,11 @@ inline bool createEmulatorAccount(const QString &email, const QString &password)
 {
     const QString host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test").arg(host)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test").arg(host)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body = QJsonDocument(QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}).toJson();
+    const QByteArray body
+        = QJsonDocument(QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}).toJson();
     QNetworkReply *reply = network.post(request, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

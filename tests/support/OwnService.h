@@ -82,12 +82,11 @@ private:
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList all{QStringLiteral(LARKBOARD_SERVICES_SCRIPT), arguments.first(), m_name,
-                        QStringLiteral("--state"), m_state.path()};
+        QStringList all{QStringLiteral(LARKBOARD_SERVICES_SCRIPT), arguments.first(), m_name, QStringLiteral("--state"),
+                        m_state.path()};
         all << arguments.mid(1);
         process.start(QStringLiteral(LARKBOARD_PYTHON), all);
-        const bool finished =
-            QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 150000);
+        const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 150000);
         const QByteArray output = process.readAll();
         if (!finished || process.exitCode() != 0) {
             qWarning().noquote() << "services.py" << all.mid(1).join(u' ') << "failed:" << output;

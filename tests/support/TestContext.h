@@ -2,9 +2,9 @@
 
 #include "RecordingWindowPlugin.h"
 #include "app/AppContext.h"
+#include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
-#include "app/SalesEndpoint.h"
 #include "platform/SalesHistoryClient.h"
 
 #include <QNetworkAccessManager>

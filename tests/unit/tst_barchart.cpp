@@ -140,8 +140,8 @@ private slots:
             labels.append(QStringLiteral("%1").arg(i % 31 + 1, 2, 10, QLatin1Char('0')));
         QFont font;
         font.setPixelSize(14);
-        const BarChartLayout layout =
-            BarChartLayout::compute(QSizeF(width, 400), font, {QStringLiteral("Lark")}, {false}, labels, 0, 100);
+        const BarChartLayout layout
+            = BarChartLayout::compute(QSizeF(width, 400), font, {QStringLiteral("Lark")}, {false}, labels, 0, 100);
 
         const auto &shown = layout.labels();
         QVERIFY(!shown.empty());
@@ -162,8 +162,8 @@ private slots:
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.rootContext()->setContextProperty(
-            QStringLiteral("chartData"), listOf({seriesOf(QStringLiteral("Lark"), {3, 1, 2})}));
+        engine.rootContext()->setContextProperty(QStringLiteral("chartData"),
+                                                 listOf({seriesOf(QStringLiteral("Lark"), {3, 1, 2})}));
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Larkboard\n"
                           "BarChart { width: 400; height: 300; series: chartData }",
@@ -234,7 +234,8 @@ private slots:
         ChartWindow view;
         if (!view.drawsGeometry())
             QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
-        view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {5, 6}), seriesOf(QStringLiteral("LarkS"), {7, 8})}));
+        view.chart->setSeries(
+            listOf({seriesOf(QStringLiteral("Lark"), {5, 6}), seriesOf(QStringLiteral("LarkS"), {7, 8})}));
         view.waitForAnimation();
         const QImage image = view.frame();
         for (int category = 0; category < 2; ++category) {
@@ -276,7 +277,8 @@ private slots:
         ChartWindow view;
         if (!view.drawsGeometry())
             QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
-        view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
+        view.chart->setSeries(
+            listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
         view.waitForAnimation();
         const QRectF larkBar = view.chart->barRect(0, 1);
 
@@ -288,7 +290,8 @@ private slots:
         QCOMPARE(view.colourAt(view.frame(), view.chart->barRect(1, 1).center()), BarChart::palette().at(1));
 
         // Hidden by name, so a fetch that brings the same series back keeps it hidden.
-        view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
+        view.chart->setSeries(
+            listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
         QVERIFY(view.chart->barRect(0, 1).isNull());
 
         view.click(view.chart->legendEntryRect(0).center());

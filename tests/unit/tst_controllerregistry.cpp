@@ -83,7 +83,8 @@ private slots:
         ControllerRegistry registry;
         registry.obtain(std::make_unique<NestingController>(registry, events));
         QCOMPARE(events, QStringList{QStringLiteral("inner started")});
-        QCOMPARE(registry.registrationOrder(), (QStringList{QStringLiteral("NestingController"), QStringLiteral("ProbeController")}));
+        QCOMPARE(registry.registrationOrder(),
+                 (QStringList{QStringLiteral("NestingController"), QStringLiteral("ProbeController")}));
     }
 
     void secondWindowControllerSendsNoRequest()

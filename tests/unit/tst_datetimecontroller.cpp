@@ -3,8 +3,8 @@
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
 
-#include <QTcpServer>
 #include "ConsoleCapture.h"
+#include <QTcpServer>
 
 #include <QtTest>
 
@@ -36,11 +36,16 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
 
-        QTest::newRow("Wednesday") << QDate(2021, 5, 12) << "2021-05-09" << "2021-05-15";
-        QTest::newRow("Saturday") << QDate(2021, 5, 15) << "2021-05-09" << "2021-05-15";
-        QTest::newRow("Sunday goes a week back") << QDate(2021, 5, 16) << "2021-05-09" << "2021-05-15";
-        QTest::newRow("Monday") << QDate(2021, 5, 17) << "2021-05-16" << "2021-05-22";
-        QTest::newRow("across the new year") << QDate(2026, 1, 1) << "2025-12-28" << "2026-01-03";
+        QTest::newRow("Wednesday") << QDate(2021, 5, 12) << "2021-05-09"
+                                   << "2021-05-15";
+        QTest::newRow("Saturday") << QDate(2021, 5, 15) << "2021-05-09"
+                                  << "2021-05-15";
+        QTest::newRow("Sunday goes a week back") << QDate(2021, 5, 16) << "2021-05-09"
+                                                 << "2021-05-15";
+        QTest::newRow("Monday") << QDate(2021, 5, 17) << "2021-05-16"
+                                << "2021-05-22";
+        QTest::newRow("across the new year") << QDate(2026, 1, 1) << "2025-12-28"
+                                             << "2026-01-03";
     }
 
     void defaultRangeIsTheWeekBeforeToday()
@@ -85,9 +90,12 @@ private slots:
         QTest::addColumn<QString>("endDateText");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("default form") << "2021-05-15" << "end of date 2021-05-15 23:59:59.999";
-        QTest::newRow("calendar form") << "2021/05/03" << "end of date 2021-05-03 23:59:59.999";
-        QTest::newRow("year 2100") << "2100/12/31" << "end of date 2100-12-31 23:59:59.999";
+        QTest::newRow("default form") << "2021-05-15"
+                                      << "end of date 2021-05-15 23:59:59.999";
+        QTest::newRow("calendar form") << "2021/05/03"
+                                       << "end of date 2021-05-03 23:59:59.999";
+        QTest::newRow("year 2100") << "2100/12/31"
+                                   << "end of date 2100-12-31 23:59:59.999";
     }
 
     void fetchLogsTheEndOfTheLastDay()
@@ -155,9 +163,10 @@ private slots:
 
     void seriesReadsQuantitiesAsDecimalIntegers()
     {
-        const ChartSeries series = ChartSeries::overSales(
-            QStringLiteral("Lark"), {SaleDataModel{QStringLiteral("09"), QStringLiteral("9007199254740993")},
-                                     SaleDataModel{QStringLiteral("10"), QStringLiteral("-4")}});
+        const ChartSeries series
+            = ChartSeries::overSales(QStringLiteral("Lark"),
+                                     {SaleDataModel{QStringLiteral("09"), QStringLiteral("9007199254740993")},
+                                      SaleDataModel{QStringLiteral("10"), QStringLiteral("-4")}});
         QCOMPARE(series.domainAt(0), QStringLiteral("09"));
         QCOMPARE(series.measureAt(0), Q_INT64_C(9007199254740993));
         QCOMPARE(series.measureAt(1), Q_INT64_C(-4));

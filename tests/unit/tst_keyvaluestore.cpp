@@ -54,7 +54,8 @@ private slots:
         QTest::newRow("padded with white space") << QByteArray(" \n\t{\"a\": true}\n  ") << QJsonObject{{"a", true}};
         QTest::newRow("empty file") << QByteArray() << QJsonObject{};
         QTest::newRow("white space only") << QByteArray(" \n \r\n\t") << QJsonObject{};
-        QTest::newRow("unicode") << QByteArray("{\"userName\":\"Đăng nhập\"}") << QJsonObject{{"userName", QStringLiteral("Đăng nhập")}};
+        QTest::newRow("unicode") << QByteArray("{\"userName\":\"Đăng nhập\"}")
+                                 << QJsonObject{{"userName", QStringLiteral("Đăng nhập")}};
     }
 
     void openReadsExistingContent()

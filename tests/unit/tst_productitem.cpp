@@ -58,10 +58,10 @@ struct Figures
 Figures figuresOf(const ProductItemController &products, Product product)
 {
     if (product == Product::Lark)
-        return {products.saleDataLark(), products.larkCompare(), products.larkIsUp(), products.larkTargetsList().size(),
-                products.larkTarget(), products.percentLark()};
-    return {products.saleDataLarkS(), products.larkSCompare(), products.larkSIsUp(), products.larkSTargetsList().size(),
-            products.larkSTarget(), products.percentLarkS()};
+        return {products.saleDataLark(),           products.larkCompare(), products.larkIsUp(),
+                products.larkTargetsList().size(), products.larkTarget(),  products.percentLark()};
+    return {products.saleDataLarkS(),           products.larkSCompare(), products.larkSIsUp(),
+            products.larkSTargetsList().size(), products.larkSTarget(),  products.percentLarkS()};
 }
 
 bool sameReal(double left, double right)
@@ -135,10 +135,12 @@ private slots:
         };
         // The state before each row: 50 sold, difference 5 up, 2 entries, target 100, share 0.5.
 
-        QTest::newRow("equal days count as up") << Product::Lark << monday << true << sales(120, 7, 7, {entry(50, 200)})
-                                                << qint64(120) << qint64(0) << true << qsizetype(1) << qint64(200) << 0.6;
-        QTest::newRow("80 against 100 is down by 20") << Product::Lark << monday << true << sales(120, 80, 100, {})
-                                                      << qint64(120) << qint64(20) << false << qsizetype(0) << qint64(0) << 0.0;
+        QTest::newRow("equal days count as up")
+            << Product::Lark << monday << true << sales(120, 7, 7, {entry(50, 200)}) << qint64(120) << qint64(0) << true
+            << qsizetype(1) << qint64(200) << 0.6;
+        QTest::newRow("80 against 100 is down by 20")
+            << Product::Lark << monday << true << sales(120, 80, 100, {}) << qint64(120) << qint64(20) << false
+            << qsizetype(0) << qint64(0) << 0.0;
         QTest::newRow("two entries of this week: the first counts")
             << Product::LarkS << monday << true << sales(300, 1, 0, {entry(49, 7), entry(50, 200), entry(50, 600)})
             << qint64(300) << qint64(1) << true << qsizetype(3) << qint64(200) << 1.5;
@@ -146,8 +148,9 @@ private slots:
             << Product::Lark << monday << true
             << sales(60, 1, 0, {entry(50, 120, QDateTime(QDate(2019, 12, 9), QTime(9, 0)))}) << qint64(60) << qint64(1)
             << true << qsizetype(1) << qint64(120) << 0.5;
-        QTest::newRow("target 0 with nothing sold") << Product::Lark << monday << true << sales(0, 0, 0, {entry(50, 0)})
-                                                    << qint64(0) << qint64(0) << true << qsizetype(1) << qint64(0) << nan;
+        QTest::newRow("target 0 with nothing sold")
+            << Product::Lark << monday << true << sales(0, 0, 0, {entry(50, 0)}) << qint64(0) << qint64(0) << true
+            << qsizetype(1) << qint64(0) << nan;
         QTest::newRow("target 0 with sales") << Product::Lark << monday << true << sales(5, 0, 0, {entry(50, 0)})
                                              << qint64(5) << qint64(0) << true << qsizetype(1) << qint64(0) << infinity;
         QTest::newRow("week 0 of a new year no longer matches week 53")
@@ -155,41 +158,41 @@ private slots:
             << sales(40, 3, 1, {entry(53, 100, QDateTime(QDate(2020, 12, 27), QTime(8, 0)))}) << qint64(40) << qint64(2)
             << true << qsizetype(1) << qint64(0) << 0.0;
         QTest::newRow("entries of other shapes are kept as they are")
-            << Product::Lark << monday << true << sales(10, 0, 0, {Value::fromString(QStringLiteral("x")), entry(50, 20)})
-            << qint64(10) << qint64(0) << true << qsizetype(2) << qint64(20) << 0.5;
+            << Product::Lark << monday << true
+            << sales(10, 0, 0, {Value::fromString(QStringLiteral("x")), entry(50, 20)}) << qint64(10) << qint64(0)
+            << true << qsizetype(2) << qint64(20) << 0.5;
 
         // A missing or mistyped field ends the handling at its step; earlier steps keep their news.
         const Value text = Value::fromString(QStringLiteral("12"));
-        QTest::newRow("deleted document changes nothing") << Product::Lark << monday << false << ValueMap{} << qint64(50)
-                                                           << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
+        QTest::newRow("deleted document changes nothing")
+            << Product::Lark << monday << false << ValueMap{} << qint64(50) << qint64(5) << true << qsizetype(2)
+            << qint64(100) << 0.5;
         QTest::newRow("saleData absent") << Product::Lark << monday << true
                                          << with(sales(9, 1, 2, {}), QStringLiteral("saleData"), std::nullopt)
                                          << qint64(50) << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
         QTest::newRow("saleData a text") << Product::Lark << monday << true
                                          << with(sales(9, 1, 2, {}), QStringLiteral("saleData"), text) << qint64(50)
                                          << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
-        QTest::newRow("todaySale absent") << Product::Lark << monday << true
-                                          << with(sales(9, 1, 2, {}), QStringLiteral("todaySale"), std::nullopt)
-                                          << qint64(9) << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
+        QTest::newRow("todaySale absent")
+            << Product::Lark << monday << true << with(sales(9, 1, 2, {}), QStringLiteral("todaySale"), std::nullopt)
+            << qint64(9) << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
         QTest::newRow("yesterdaySale a real number")
             << Product::Lark << monday << true
-            << with(sales(9, 1, 2, {}), QStringLiteral("yesterdaySale"), Value::fromDouble(2.0)) << qint64(9) << qint64(5)
-            << true << qsizetype(2) << qint64(100) << 0.5;
+            << with(sales(9, 1, 2, {}), QStringLiteral("yesterdaySale"), Value::fromDouble(2.0)) << qint64(9)
+            << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
         QTest::newRow("targetManager absent") << Product::Lark << monday << true
                                               << with(sales(9, 1, 2, {}), QStringLiteral("targetManager"), std::nullopt)
                                               << qint64(9) << qint64(1) << false << qsizetype(2) << qint64(100) << 0.5;
-        QTest::newRow("targetManager a map")
-            << Product::Lark << monday << true
-            << with(sales(9, 1, 2, {}), QStringLiteral("targetManager"), Value::fromMap({{Week, Value::fromInteger(50)}}))
-            << qint64(9) << qint64(1) << false << qsizetype(2) << qint64(100) << 0.5;
+        QTest::newRow("targetManager a map") << Product::Lark << monday << true
+                                             << with(sales(9, 1, 2, {}), QStringLiteral("targetManager"),
+                                                     Value::fromMap({{Week, Value::fromInteger(50)}}))
+                                             << qint64(9) << qint64(1) << false << qsizetype(2) << qint64(100) << 0.5;
         QTest::newRow("this week's entry without a target")
-            << Product::Lark << monday << true
-            << sales(9, 1, 2, {Value::fromMap({{Week, Value::fromInteger(50)}})}) << qint64(9) << qint64(1) << false
-            << qsizetype(1) << qint64(100) << 0.5;
+            << Product::Lark << monday << true << sales(9, 1, 2, {Value::fromMap({{Week, Value::fromInteger(50)}})})
+            << qint64(9) << qint64(1) << false << qsizetype(1) << qint64(100) << 0.5;
         QTest::newRow("a difference beyond 64 bits")
-            << Product::Lark << monday << true
-            << sales(9, std::numeric_limits<qint64>::max(), -1, {}) << qint64(9) << qint64(5) << true << qsizetype(2)
-            << qint64(100) << 0.5;
+            << Product::Lark << monday << true << sales(9, std::numeric_limits<qint64>::max(), -1, {}) << qint64(9)
+            << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
     }
 
     void snapshot()
@@ -220,8 +223,8 @@ private slots:
 
         // Only Lark's total goes to the console, once per snapshot that carries one.
         const bool totalRead = exists && fields.value(QStringLiteral("saleData")).isInteger();
-        const QStringList expected = product == Product::Lark && totalRead
-            ? QStringList{QString::number(figures.saleData)} : QStringList{};
+        const QStringList expected
+            = product == Product::Lark && totalRead ? QStringList{QString::number(figures.saleData)} : QStringList{};
         QCOMPARE(fixture.console, expected);
 
         const Product other = product == Product::Lark ? Product::LarkS : Product::Lark;
@@ -238,9 +241,10 @@ private slots:
 
         QSignalSpy list(&fixture.products, &ProductItemController::larkTargetsListChanged);
         std::vector<std::unique_ptr<QSignalSpy>> others;
-        for (const auto signal : {&ProductItemController::saleDataLarkChanged, &ProductItemController::larkCompareChanged,
-                                  &ProductItemController::larkIsUpChanged, &ProductItemController::larkTargetChanged,
-                                  &ProductItemController::percentLarkChanged})
+        for (const auto signal :
+             {&ProductItemController::saleDataLarkChanged, &ProductItemController::larkCompareChanged,
+              &ProductItemController::larkIsUpChanged, &ProductItemController::larkTargetChanged,
+              &ProductItemController::percentLarkChanged})
             others.push_back(std::make_unique<QSignalSpy>(&fixture.products, signal));
 
         fixture.products.applySnapshot(Product::Lark, document(fields)); // share stays NaN

@@ -4,9 +4,9 @@
 #include "controllers/MenuController.h"
 #include "platform/SalesHistoryClient.h"
 
+#include "ConsoleCapture.h"
 #include <QTcpServer>
 #include <QTcpSocket>
-#include "ConsoleCapture.h"
 
 #include <QtTest>
 
@@ -211,13 +211,21 @@ private slots:
 
         // Start-up asks before any panel is open.
         QTest::newRow("start-up") << "none" << QString() << QString()
-                                  << QByteArray("ProductName=none&StartDate=2021-05-09&EndDate=2021-05-15+23%3A59%3A59.999");
-        QTest::newRow("default range") << "Lark" << QString() << QString()
-                                       << QByteArray("ProductName=Lark&StartDate=2021-05-09&EndDate=2021-05-15+23%3A59%3A59.999");
-        QTest::newRow("picked range") << "Lark" << "2021/05/09" << "2021/05/15"
-                                      << QByteArray("ProductName=Lark&StartDate=2021%2F05%2F09&EndDate=2021-05-15+23%3A59%3A59.999");
-        QTest::newRow("one picked day") << "LarkS" << "2021/05/03" << "2021/05/03"
-                                        << QByteArray("ProductName=LarkS&StartDate=2021%2F05%2F03&EndDate=2021-05-03+23%3A59%3A59.999");
+                                  << QByteArray(
+                                         "ProductName=none&StartDate=2021-05-09&EndDate=2021-05-15+23%3A59%3A59.999");
+        QTest::newRow("default range")
+            << "Lark" << QString() << QString()
+            << QByteArray("ProductName=Lark&StartDate=2021-05-09&EndDate=2021-05-15+23%3A59%3A59.999");
+        QTest::newRow("picked range")
+            << "Lark"
+            << "2021/05/09"
+            << "2021/05/15"
+            << QByteArray("ProductName=Lark&StartDate=2021%2F05%2F09&EndDate=2021-05-15+23%3A59%3A59.999");
+        QTest::newRow("one picked day")
+            << "LarkS"
+            << "2021/05/03"
+            << "2021/05/03"
+            << QByteArray("ProductName=LarkS&StartDate=2021%2F05%2F03&EndDate=2021-05-03+23%3A59%3A59.999");
     }
 
     void requestAsTheServiceExpects()
@@ -239,9 +247,11 @@ private slots:
         const auto &request = service.requests.front();
         QCOMPARE(request.requestLine(), "POST " + kPath + " HTTP/1.1");
         QCOMPARE(request.body, body);
-        QCOMPARE(request.headerValues("Authorization"), QList<QByteArray>{"Bearer " + validTestSettings().salesToken.toLatin1()});
+        QCOMPARE(request.headerValues("Authorization"),
+                 QList<QByteArray>{"Bearer " + validTestSettings().salesToken.toLatin1()});
         QCOMPARE(request.headerName("content-type"), QByteArray("content-type"));
-        QCOMPARE(request.headerValues("content-type"), QList<QByteArray>{"application/x-www-form-urlencoded; charset=utf-8"});
+        QCOMPARE(request.headerValues("content-type"),
+                 QList<QByteArray>{"application/x-www-form-urlencoded; charset=utf-8"});
         QCOMPARE(request.headerValues("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(service.port())});
     }
 
@@ -260,22 +270,27 @@ private slots:
         QTest::newRow("empty array") << QByteArray("[]") << json << 200 << none << none << qint64(0) << true;
         QTest::newRow("two months, equal labels stay apart")
             << cannedAnswer(QStringLiteral("two-months.json")) << json << 200
-            << QStringList{"30", "01", "02", "31", "01"} << QStringList{"141", "160", "0", "95", "212"} << qint64(608) << true;
-        QTest::newRow("error status with an array") << QByteArray(R"([{"date":"09/05/2021","soldQuantity":7}])") << json
-                                                    << 500 << QStringList{"09"} << QStringList{"7"} << qint64(7) << true;
+            << QStringList{"30", "01", "02", "31", "01"} << QStringList{"141", "160", "0", "95", "212"} << qint64(608)
+            << true;
+        QTest::newRow("error status with an array")
+            << QByteArray(R"([{"date":"09/05/2021","soldQuantity":7}])") << json << 500 << QStringList{"09"}
+            << QStringList{"7"} << qint64(7) << true;
         QTest::newRow("beyond 2^53 stays exact")
-            << QByteArray(R"([{"date":"09/05","soldQuantity":9007199254740993},{"date":"10/05","soldQuantity":1}])") << json
-            << 200 << QStringList{"09", "10"} << QStringList{"9007199254740993", "1"} << Q_INT64_C(9007199254740994) << true;
-        QTest::newRow("negative and zero") << QByteArray(R"([{"date":"09","soldQuantity":-3},{"date":"10","soldQuantity":-0}])")
-                                           << json << 200 << QStringList{"09", "10"} << QStringList{"-3", "0"} << qint64(-3) << true;
-        QTest::newRow("ISO-8859-1 without charset") << QByteArray("[{\"date\":\"\xe9t\xe9\",\"soldQuantity\":4}]")
-                                                    << QByteArray("application/json") << 200 << QStringList{QStringLiteral("ét")}
-                                                    << QStringList{"4"} << qint64(4) << true;
+            << QByteArray(R"([{"date":"09/05","soldQuantity":9007199254740993},{"date":"10/05","soldQuantity":1}])")
+            << json << 200 << QStringList{"09", "10"} << QStringList{"9007199254740993", "1"}
+            << Q_INT64_C(9007199254740994) << true;
+        QTest::newRow("negative and zero")
+            << QByteArray(R"([{"date":"09","soldQuantity":-3},{"date":"10","soldQuantity":-0}])") << json << 200
+            << QStringList{"09", "10"} << QStringList{"-3", "0"} << qint64(-3) << true;
+        QTest::newRow("ISO-8859-1 without charset")
+            << QByteArray("[{\"date\":\"\xe9t\xe9\",\"soldQuantity\":4}]") << QByteArray("application/json") << 200
+            << QStringList{QStringLiteral("ét")} << QStringList{"4"} << qint64(4) << true;
         QTest::newRow("UTF-8 read as ISO-8859-1 without charset")
             << QByteArray("[{\"date\":\"\xc3\xa9t\xc3\xa9\",\"soldQuantity\":4}]") << QByteArray() << 200
             << QStringList{QStringLiteral("Ã©")} << QStringList{"4"} << qint64(4) << true;
-        QTest::newRow("UTF-8 as its charset says") << QByteArray("[{\"date\":\"\xc3\xa9t\xc3\xa9\",\"soldQuantity\":4}]") << json
-                                                   << 200 << QStringList{QStringLiteral("ét")} << QStringList{"4"} << qint64(4) << true;
+        QTest::newRow("UTF-8 as its charset says")
+            << QByteArray("[{\"date\":\"\xc3\xa9t\xc3\xa9\",\"soldQuantity\":4}]") << json << 200
+            << QStringList{QStringLiteral("ét")} << QStringList{"4"} << qint64(4) << true;
         QTest::newRow("a date that is a number") << QByteArray(R"([{"date":20210509,"soldQuantity":2}])") << json << 200
                                                  << QStringList{"20"} << QStringList{"2"} << qint64(2) << true;
         QTest::newRow("surrogate pair counts as one character")
@@ -285,16 +300,16 @@ private slots:
         // Failures: nothing, or the records before the faulty object, and no chart.
         QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << QByteArray("text/html") << 200 << none << none
                                   << qint64(0) << false;
-        QTest::newRow("JSON but not an array") << QByteArray(R"({"date":"09","soldQuantity":1})") << json << 200 << none
-                                               << none << qint64(0) << false;
-        QTest::newRow("array with trailing garbage") << QByteArray(R"([{"date":"09","soldQuantity":1}] x)") << json << 200
-                                                     << none << none << qint64(0) << false;
-        QTest::newRow("invalid bytes for its charset") << QByteArray("[{\"date\":\"\xff\xfe\",\"soldQuantity\":1}]") << json
-                                                       << 200 << none << none << qint64(0) << false;
-        QTest::newRow("nesting deeper than any answer") << QByteArray(100000, '[') + QByteArray(100000, ']') << json << 200
-                                                        << none << none << qint64(0) << false;
-        QTest::newRow("unknown charset") << QByteArray("[]") << QByteArray("application/json; charset=x-nonsense") << 200
-                                         << none << none << qint64(0) << false;
+        QTest::newRow("JSON but not an array")
+            << QByteArray(R"({"date":"09","soldQuantity":1})") << json << 200 << none << none << qint64(0) << false;
+        QTest::newRow("array with trailing garbage")
+            << QByteArray(R"([{"date":"09","soldQuantity":1}] x)") << json << 200 << none << none << qint64(0) << false;
+        QTest::newRow("invalid bytes for its charset") << QByteArray("[{\"date\":\"\xff\xfe\",\"soldQuantity\":1}]")
+                                                       << json << 200 << none << none << qint64(0) << false;
+        QTest::newRow("nesting deeper than any answer")
+            << QByteArray(100000, '[') + QByteArray(100000, ']') << json << 200 << none << none << qint64(0) << false;
+        QTest::newRow("unknown charset") << QByteArray("[]") << QByteArray("application/json; charset=x-nonsense")
+                                         << 200 << none << none << qint64(0) << false;
 
         const QByteArray good = R"({"date":"09/05","soldQuantity":5},)";
         const auto stopsAfterFirst = [&](const char *tag, const QByteArray &faulty, qint64 total) {
@@ -313,7 +328,8 @@ private slots:
         stopsAfterFirst("date of one character", R"({"date":"1","soldQuantity":3})", 8);
         stopsAfterFirst("date missing", R"({"soldQuantity":3})", 8);
         stopsAfterFirst("date null", R"({"date":null,"soldQuantity":3})", 8);
-        QTest::newRow("total overflows") << QByteArray(R"([{"date":"09","soldQuantity":9223372036854775807},{"date":"10","soldQuantity":1}])")
+        QTest::newRow("total overflows") << QByteArray(
+            R"([{"date":"09","soldQuantity":9223372036854775807},{"date":"10","soldQuantity":1}])")
                                          << json << 200 << QStringList{"09"} << QStringList{"9223372036854775807"}
                                          << Q_INT64_C(9223372036854775807) << false;
     }

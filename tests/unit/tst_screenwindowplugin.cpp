@@ -24,18 +24,18 @@ private slots:
 
         // The worked example at 100 %, and the same screen area at 200 % and 150 %; strips are
         // flush with the right edge (1920, 3840, 2560 x 1.5) and span the full height.
-        QTest::newRow("100 % strip") << 1.0 << QRectF(1653.9272727, 0, 266.0727273, 1080)
-                                     << QRect(1654, 0, 266, 1080) << QRect(1654, 0, 266, 1080);
+        QTest::newRow("100 % strip") << 1.0 << QRectF(1653.9272727, 0, 266.0727273, 1080) << QRect(1654, 0, 266, 1080)
+                                     << QRect(1654, 0, 266, 1080);
         QTest::newRow("100 % start square") << 1.0 << QRectF(1870.9090909, 490.9090909, 49.0909091, 49.0909091)
                                             << QRect(1871, 491, 49, 49) << QRect(1871, 491, 49, 49);
-        QTest::newRow("200 % strip") << 2.0 << QRectF(3307.8545455, 0, 532.1454545, 2160)
-                                     << QRect(1654, 0, 266, 1080) << QRect(3308, 0, 532, 2160);
+        QTest::newRow("200 % strip") << 2.0 << QRectF(3307.8545455, 0, 532.1454545, 2160) << QRect(1654, 0, 266, 1080)
+                                     << QRect(3308, 0, 532, 2160);
         QTest::newRow("200 % dashboard") << 2.0 << QRectF(1876.3636364, 0, 1963.6363636, 2160)
                                          << QRect(938, 0, 982, 1080) << QRect(1876, 0, 1964, 2160);
         // At 150 % the strip's left edge, 2205 logical, would land on half a pixel: one logical
         // pixel further keeps the right edge on the screen's, without a gap or an overflow.
-        QTest::newRow("150 % strip") << 1.5 << QRectF(3307.8545455, 0, 532.1454545, 2160)
-                                     << QRect(2206, 0, 354, 1440) << QRect(3309, 0, 531, 2160);
+        QTest::newRow("150 % strip") << 1.5 << QRectF(3307.8545455, 0, 532.1454545, 2160) << QRect(2206, 0, 354, 1440)
+                                     << QRect(3309, 0, 531, 2160);
         QTest::newRow("150 % dashboard") << 1.5 << QRectF(1876.3636364, 0, 1963.6363636, 2160)
                                          << QRect(1250, 0, 1310, 1440) << QRect(1875, 0, 1965, 2160);
         QTest::newRow("empty frame") << 2.0 << QRectF() << QRect(0, 0, 1, 1) << QRect(0, 0, 2, 2);
@@ -65,7 +65,8 @@ private slots:
         QTRY_VERIFY(screen.has_value());
         const QScreen *primary = QGuiApplication::primaryScreen();
         QCOMPARE(screen->scaleFactor, primary->devicePixelRatio());
-        QCOMPARE(screen->visibleFrame.size(), QSizeF(primary->availableGeometry().size()) * primary->devicePixelRatio());
+        QCOMPARE(screen->visibleFrame.size(),
+                 QSizeF(primary->availableGeometry().size()) * primary->devicePixelRatio());
     }
 
     void shownOnlyOnceARealFrameIsApplied()

@@ -39,7 +39,8 @@ Keys without(Keys keys, const QString &key)
     return keys;
 }
 
-QString writeIni(const QTemporaryDir &dir, const Keys &keys, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
+QString writeIni(const QTemporaryDir &dir, const Keys &keys,
+                 QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
 {
     // Written by hand, grouped by section, as a person would write the file.
     QMap<QString, QStringList> sections;
@@ -86,27 +87,54 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expectedWords");
 
-        QTest::newRow("api key missing") << without(validKeys(), "firebase/apiKey") << "firebase/apiKey" << "39 characters";
-        QTest::newRow("api key 38") << with(validKeys(), "firebase/apiKey", QString(38, u'a')) << "firebase/apiKey" << "39 characters";
-        QTest::newRow("api key 40") << with(validKeys(), "firebase/apiKey", QString(40, u'a')) << "firebase/apiKey" << "39 characters";
-        QTest::newRow("api key bad char") << with(validKeys(), "firebase/apiKey", QString(38, u'a') + u'/') << "firebase/apiKey" << "39 characters";
-        QTest::newRow("project missing") << without(validKeys(), "firebase/projectId") << "firebase/projectId" << "project identifier";
-        QTest::newRow("project with path") << with(validKeys(), "firebase/projectId", "demo/../x") << "firebase/projectId" << "project identifier";
-        QTest::newRow("document 19") << with(validKeys(), "products/larkDocument", QString(19, u'a')) << "products/larkDocument" << "20 letters or digits";
-        QTest::newRow("document slash") << with(validKeys(), "products/larkSDocument", QString(19, u'a') + u'/') << "products/larkSDocument" << "20 letters or digits";
-        QTest::newRow("second document missing") << without(validKeys(), "products/larkSDocument") << "products/larkSDocument" << "20 letters or digits";
-        QTest::newRow("prefix 4") << with(validKeys(), "access/adminPrefix", "chie") << "access/adminPrefix" << "exactly 5 characters";
-        QTest::newRow("prefix 6") << with(validKeys(), "access/adminPrefix", "chiefs") << "access/adminPrefix" << "exactly 5 characters";
-        QTest::newRow("host missing") << without(validKeys(), "sales/host") << "sales/host" << "host name";
-        QTest::newRow("host with path") << with(validKeys(), "sales/host", "evil.com/x?") << "sales/host" << "host name";
-        QTest::newRow("port 0") << with(validKeys(), "sales/port", "0") << "sales/port" << "1 to 65535";
-        QTest::newRow("port text") << with(validKeys(), "sales/port", "http") << "sales/port" << "1 to 65535";
-        QTest::newRow("scheme ftp") << with(validKeys(), "sales/scheme", "ftp") << "sales/scheme" << "\"https\"";
-        QTest::newRow("token missing") << without(validKeys(), "sales/token") << "sales/token" << "512 characters";
-        QTest::newRow("token short") << with(validKeys(), "sales/token", QString(511, u'T')) << "sales/token" << "512 characters";
-        QTest::newRow("token bad char") << with(validKeys(), "sales/token", QString(511, u'T') + u'=') << "sales/token" << "512 characters";
-        QTest::newRow("avatar missing") << without(validKeys(), "ui/avatarUrl") << "ui/avatarUrl" << "https://";
-        QTest::newRow("avatar http") << with(validKeys(), "ui/avatarUrl", "http://cdn.example.com/a.jpg") << "ui/avatarUrl" << "https://";
+        QTest::newRow("api key missing") << without(validKeys(), "firebase/apiKey") << "firebase/apiKey"
+                                         << "39 characters";
+        QTest::newRow("api key 38") << with(validKeys(), "firebase/apiKey", QString(38, u'a')) << "firebase/apiKey"
+                                    << "39 characters";
+        QTest::newRow("api key 40") << with(validKeys(), "firebase/apiKey", QString(40, u'a')) << "firebase/apiKey"
+                                    << "39 characters";
+        QTest::newRow("api key bad char")
+            << with(validKeys(), "firebase/apiKey", QString(38, u'a') + u'/') << "firebase/apiKey"
+            << "39 characters";
+        QTest::newRow("project missing") << without(validKeys(), "firebase/projectId") << "firebase/projectId"
+                                         << "project identifier";
+        QTest::newRow("project with path")
+            << with(validKeys(), "firebase/projectId", "demo/../x") << "firebase/projectId"
+            << "project identifier";
+        QTest::newRow("document 19") << with(validKeys(), "products/larkDocument", QString(19, u'a'))
+                                     << "products/larkDocument"
+                                     << "20 letters or digits";
+        QTest::newRow("document slash") << with(validKeys(), "products/larkSDocument", QString(19, u'a') + u'/')
+                                        << "products/larkSDocument"
+                                        << "20 letters or digits";
+        QTest::newRow("second document missing")
+            << without(validKeys(), "products/larkSDocument") << "products/larkSDocument"
+            << "20 letters or digits";
+        QTest::newRow("prefix 4") << with(validKeys(), "access/adminPrefix", "chie") << "access/adminPrefix"
+                                  << "exactly 5 characters";
+        QTest::newRow("prefix 6") << with(validKeys(), "access/adminPrefix", "chiefs") << "access/adminPrefix"
+                                  << "exactly 5 characters";
+        QTest::newRow("host missing") << without(validKeys(), "sales/host") << "sales/host"
+                                      << "host name";
+        QTest::newRow("host with path") << with(validKeys(), "sales/host", "evil.com/x?") << "sales/host"
+                                        << "host name";
+        QTest::newRow("port 0") << with(validKeys(), "sales/port", "0") << "sales/port"
+                                << "1 to 65535";
+        QTest::newRow("port text") << with(validKeys(), "sales/port", "http") << "sales/port"
+                                   << "1 to 65535";
+        QTest::newRow("scheme ftp") << with(validKeys(), "sales/scheme", "ftp") << "sales/scheme"
+                                    << "\"https\"";
+        QTest::newRow("token missing") << without(validKeys(), "sales/token") << "sales/token"
+                                       << "512 characters";
+        QTest::newRow("token short") << with(validKeys(), "sales/token", QString(511, u'T')) << "sales/token"
+                                     << "512 characters";
+        QTest::newRow("token bad char") << with(validKeys(), "sales/token", QString(511, u'T') + u'=') << "sales/token"
+                                        << "512 characters";
+        QTest::newRow("avatar missing") << without(validKeys(), "ui/avatarUrl") << "ui/avatarUrl"
+                                        << "https://";
+        QTest::newRow("avatar http") << with(validKeys(), "ui/avatarUrl", "http://cdn.example.com/a.jpg")
+                                     << "ui/avatarUrl"
+                                     << "https://";
     }
 
     void refusedFilesNameFileKeyAndForm()
@@ -138,14 +166,17 @@ private slots:
     void tokenInAFileOthersCanReadIsRefused()
     {
         QTemporaryDir dir;
-        const QString path = writeIni(dir, validKeys(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QString path
+            = writeIni(dir, validKeys(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const auto result = Settings::load(path, QProcessEnvironment());
         QVERIFY(std::holds_alternative<SettingsError>(result));
         const QString message = std::get<SettingsError>(result).message();
-        QVERIFY2(message.contains(QStringLiteral("sales/token")) && message.contains(QStringLiteral("chmod 600")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("sales/token")) && message.contains(QStringLiteral("chmod 600")),
+                 qPrintable(message));
 
         // Without the token in it the same file is fine: the token comes from the environment.
-        const QString open = writeIni(dir, without(validKeys(), "sales/token"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const QString open = writeIni(dir, without(validKeys(), "sales/token"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         QProcessEnvironment env;
         env.insert(QStringLiteral("LARKBOARD_SALES_TOKEN"), QString(512, u'e'));
         const auto fromEnv = Settings::load(open, env);
@@ -158,11 +189,21 @@ private slots:
         QTest::addColumn<QString>("auth");
         QTest::addColumn<QString>("firestore");
         QTest::addColumn<QString>("badVariable");
-        QTest::newRow("both") << "127.0.0.1:9099" << "localhost:8181" << "";
-        QTest::newRow("ipv6") << "[::1]:9099" << "" << "";
-        QTest::newRow("auth without port") << "127.0.0.1" << "" << "FIREBASE_AUTH_EMULATOR_HOST";
-        QTest::newRow("firestore url") << "" << "http://127.0.0.1:8181" << "FIRESTORE_EMULATOR_HOST";
-        QTest::newRow("port too big") << "" << "127.0.0.1:70000" << "FIRESTORE_EMULATOR_HOST";
+        QTest::newRow("both") << "127.0.0.1:9099"
+                              << "localhost:8181"
+                              << "";
+        QTest::newRow("ipv6") << "[::1]:9099"
+                              << ""
+                              << "";
+        QTest::newRow("auth without port") << "127.0.0.1"
+                                           << ""
+                                           << "FIREBASE_AUTH_EMULATOR_HOST";
+        QTest::newRow("firestore url") << ""
+                                       << "http://127.0.0.1:8181"
+                                       << "FIRESTORE_EMULATOR_HOST";
+        QTest::newRow("port too big") << ""
+                                      << "127.0.0.1:70000"
+                                      << "FIRESTORE_EMULATOR_HOST";
     }
 
     void emulatorVariables()
@@ -184,7 +225,8 @@ private slots:
         } else {
             QVERIFY(std::holds_alternative<SettingsError>(result));
             const QString message = std::get<SettingsError>(result).message();
-            QVERIFY2(message.contains(badVariable) && message.contains(QStringLiteral("host:port")), qPrintable(message));
+            QVERIFY2(message.contains(badVariable) && message.contains(QStringLiteral("host:port")),
+                     qPrintable(message));
         }
     }
 

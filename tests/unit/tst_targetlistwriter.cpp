@@ -74,8 +74,8 @@ Value entry(qint64 week)
 
 DocumentSnapshot stored(ValueMap fields, Timestamp updateTime)
 {
-    return DocumentSnapshot{true, QStringLiteral("projects/p/databases/(default)/documents/LARK/doc"), std::move(fields),
-                            updateTime};
+    return DocumentSnapshot{true, QStringLiteral("projects/p/databases/(default)/documents/LARK/doc"),
+                            std::move(fields), updateTime};
 }
 
 DocumentSnapshot storedTargets(ValueList list, Timestamp updateTime)
@@ -109,16 +109,17 @@ private:
         /// Appends week 50 unless the list has it, as adding this week's target does.
         void write(const ValueList &list)
         {
-            writer.write(QStringLiteral("LARK"), QStringLiteral("doc"), list, Seen,
-                         [this](const ValueList &current) -> std::optional<ValueList> {
-                             rebuiltFrom.append(current);
-                             if (current.contains(entry(50)))
-                                 return std::nullopt;
-                             ValueList next = current;
-                             next.append(entry(50));
-                             return next;
-                         },
-                         [this](const QString &problem) { problems.append(problem); });
+            writer.write(
+                QStringLiteral("LARK"), QStringLiteral("doc"), list, Seen,
+                [this](const ValueList &current) -> std::optional<ValueList> {
+                    rebuiltFrom.append(current);
+                    if (current.contains(entry(50)))
+                        return std::nullopt;
+                    ValueList next = current;
+                    next.append(entry(50));
+                    return next;
+                },
+                [this](const QString &problem) { problems.append(problem); });
         }
     };
 
@@ -199,11 +200,11 @@ private slots:
         const Value ours = Value::fromArray({entry(50)});
         QTest::newRow("read fails") << false << true << ValueMap{} << 1
                                     << QStringLiteral("target write failed: UNAVAILABLE: gone");
-        QTest::newRow("document deleted") << true << false << ValueMap{} << 1
-                                          << QStringLiteral("target write failed: no product document");
-        QTest::newRow("targets not a list") << true << true
-                                            << ValueMap{{QStringLiteral("targetManager"), Value::fromInteger(3)}} << 1
-                                            << QStringLiteral("target write failed: the stored targets are not a list");
+        QTest::newRow("document deleted")
+            << true << false << ValueMap{} << 1 << QStringLiteral("target write failed: no product document");
+        QTest::newRow("targets not a list")
+            << true << true << ValueMap{{QStringLiteral("targetManager"), Value::fromInteger(3)}} << 1
+            << QStringLiteral("target write failed: the stored targets are not a list");
         QTest::newRow("no targets yet: built from an empty list") << true << true << ValueMap{} << 2 << QString();
         QTest::newRow("someone wrote the same change: nothing more to write")
             << true << true << ValueMap{{QStringLiteral("targetManager"), ours}} << 1 << QString();
@@ -237,12 +238,13 @@ private slots:
         auto store = std::make_unique<CuedStore>();
         auto writer = std::make_unique<TargetListWriter>(*store);
         bool heard = false;
-        writer->write(QStringLiteral("LARK"), QStringLiteral("doc"), {entry(50)}, Seen,
-                      [&heard](const ValueList &current) -> std::optional<ValueList> {
-                          heard = true;
-                          return current;
-                      },
-                      [&heard](const QString &) { heard = true; });
+        writer->write(
+            QStringLiteral("LARK"), QStringLiteral("doc"), {entry(50)}, Seen,
+            [&heard](const ValueList &current) -> std::optional<ValueList> {
+                heard = true;
+                return current;
+            },
+            [&heard](const QString &) { heard = true; });
         writer.reset();
         store->answerUpdate(WriteOutcome::PreconditionFailed);
         QCOMPARE(store->getCount, 0);

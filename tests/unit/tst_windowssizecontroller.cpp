@@ -42,7 +42,8 @@ private slots:
         QCOMPARE(window.heightUnit(), u);
         QCOMPARE(window.screenWidth(), 1920.0);
         QCOMPARE(window.scaleFactor(), 1.0);
-        compareFrame(window.startingFrame(), QRectF(1870.9090909090909, 490.90909090909093, 49.090909090909093, 49.090909090909093));
+        compareFrame(window.startingFrame(),
+                     QRectF(1870.9090909090909, 490.90909090909093, 49.090909090909093, 49.090909090909093));
         compareFrame(window.controllingFrame(), QRectF(1653.9272727272728, 0, 266.07272727272726, 1080));
         compareFrame(window.detailingFrame(), QRectF(938.18181818181813, 0, 981.81818181818187, 1080));
 
@@ -72,7 +73,8 @@ private slots:
     void answerWithoutScreenOrWithErrorChangesNothing()
     {
         ConsoleCapture console;
-        for (const WindowInformation &information : {WindowInformation{}, WindowInformation{std::nullopt, QStringLiteral("no window system")}}) {
+        for (const WindowInformation &information :
+             {WindowInformation{}, WindowInformation{std::nullopt, QStringLiteral("no window system")}}) {
             TestContext test;
             auto &window = test.context->registry().obtain(std::make_unique<WindowsSizeController>(*test.context));
             test.windowPlugin.answer(information);

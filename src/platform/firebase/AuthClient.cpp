@@ -21,7 +21,8 @@ AuthError notSignedIn()
 } // namespace
 
 AuthClient::AuthClient(QNetworkAccessManager &network, QObject *parent)
-    : AuthClient(network, [] { return QDateTime::currentDateTimeUtc(); }, parent)
+    : AuthClient(
+        network, [] { return QDateTime::currentDateTimeUtc(); }, parent)
 {
 }
 
@@ -72,7 +73,8 @@ void AuthClient::signIn(const QString &email, const QString &password,
 void AuthClient::fetchAccountEmail(std::function<void(std::variant<QString, AuthError>)> done)
 {
     if (!m_session) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(notSignedIn()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(notSignedIn()); }, Qt::QueuedConnection);
         return;
     }
     auto lookup = [this, done](std::optional<AuthError> refreshError) {
@@ -116,12 +118,14 @@ void AuthClient::setStateListener(std::function<void(bool)> listener)
 void AuthClient::idToken(bool forceRefresh, TokenDone done)
 {
     if (!m_session) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(notSignedIn()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(notSignedIn()); }, Qt::QueuedConnection);
         return;
     }
     if (!forceRefresh && !expiresWithin(kFirestoreTokenMargin)) {
         QMetaObject::invokeMethod(
-            this, [this, done = std::move(done)] {
+            this,
+            [this, done = std::move(done)] {
                 if (m_session)
                     done(m_session->idToken);
                 else
@@ -142,8 +146,8 @@ void AuthClient::idToken(bool forceRefresh, TokenDone done)
 
 void AuthClient::startSession(const IssuedTokens &tokens)
 {
-    m_session = Session{tokens.idToken, tokens.refreshToken, m_clock().addSecs(tokens.expiresInSeconds),
-                        ++m_sessionCount};
+    m_session
+        = Session{tokens.idToken, tokens.refreshToken, m_clock().addSecs(tokens.expiresInSeconds), ++m_sessionCount};
     reportState(true);
 }
 
@@ -158,10 +162,9 @@ void AuthClient::refresh(std::function<void(std::optional<AuthError>)> done)
     if (m_refreshWaiters.size() > 1)
         return; // one refresh is already on its way and answers every waiter
     const quint64 sessionNumber = m_session->number;
-    RefreshRequest::send(m_network, m_endpoints, m_options, m_session->refreshToken, this,
-                         [this, sessionNumber](const RefreshRequest::Outcome &outcome) {
-                             finishRefresh(sessionNumber, outcome);
-                         });
+    RefreshRequest::send(
+        m_network, m_endpoints, m_options, m_session->refreshToken, this,
+        [this, sessionNumber](const RefreshRequest::Outcome &outcome) { finishRefresh(sessionNumber, outcome); });
 }
 
 void AuthClient::finishRefresh(quint64 sessionNumber, const RefreshRequest::Outcome &outcome)

@@ -36,7 +36,8 @@ public:
     /// Replaces one top-level field of an existing document; with `expectedUpdateTime` the write
     /// only happens if the document was last written at that time.
     virtual void updateField(const QString &collection, const QString &documentId, const QString &field,
-                             const Value &value, std::optional<Timestamp> expectedUpdateTime, WriteDone done) = 0;
+                             const Value &value, std::optional<Timestamp> expectedUpdateTime, WriteDone done)
+        = 0;
     /// The document's current content, or why it could not be read.
     virtual void get(const QString &collection, const QString &documentId, GetDone done) = 0;
 };

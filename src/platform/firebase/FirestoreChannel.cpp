@@ -61,7 +61,8 @@ std::pair<QString, quint16> FirestoreChannel::serverAddress() const
 std::shared_ptr<grpc::Channel> FirestoreChannel::createChannel() const
 {
     grpc::ChannelArguments arguments;
-    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS,
+                     m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
     // gRPC otherwise may share a connection among channels to the same server, so a "fresh"
     // channel could inherit a failed connection and its reconnect pause.
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);

@@ -151,33 +151,34 @@ struct FirestoreClient::TokenCall
 void FirestoreClient::callWithToken(std::shared_ptr<const TokenCall> call, bool retried)
 {
     const auto send = [this, call, retried](const std::optional<QString> &token) {
-        call->start(m_channel->newContext(token), [this, call, retried](const grpc::Status &status,
-                                                                        const v1::Document &document) {
-            if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried && m_tokens.isSignedIn()) {
-                qCInfo(lcFirestore).noquote() << call->what
-                                              << "refused the ID token; refreshing it and trying once more";
-                callWithToken(call, true);
-                return;
-            }
-            if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
-                m_channel->renew();
-            call->done(status, document);
-        });
+        call->start(m_channel->newContext(token),
+                    [this, call, retried](const grpc::Status &status, const v1::Document &document) {
+                        if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried
+                            && m_tokens.isSignedIn()) {
+                            qCInfo(lcFirestore).noquote()
+                                << call->what << "refused the ID token; refreshing it and trying once more";
+                            callWithToken(call, true);
+                            return;
+                        }
+                        if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
+                            m_channel->renew();
+                        call->done(status, document);
+                    });
     };
     if (!m_tokens.isSignedIn()) {
         // Signed out, the security rules decide what may still be read and written.
         later([send] { send(std::nullopt); });
         return;
     }
-    m_tokens.idToken(retried, [guard = QPointer<FirestoreClient>(this), call,
-                               send](const std::variant<QString, AuthError> &token) {
-        if (!guard)
-            return;
-        if (const auto *error = std::get_if<AuthError>(&token))
-            call->noToken(QStringLiteral("No ID token: %1").arg(error->message));
-        else
-            send(std::get<QString>(token));
-    });
+    m_tokens.idToken(
+        retried, [guard = QPointer<FirestoreClient>(this), call, send](const std::variant<QString, AuthError> &token) {
+            if (!guard)
+                return;
+            if (const auto *error = std::get_if<AuthError>(&token))
+                call->noToken(QStringLiteral("No ID token: %1").arg(error->message));
+            else
+                send(std::get<QString>(token));
+        });
 }
 
 void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest> request, WriteDone done)

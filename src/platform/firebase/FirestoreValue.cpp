@@ -70,15 +70,42 @@ Value::Value(Data data)
 {
 }
 
-Value Value::fromBool(bool value) { return Value(Data(std::in_place_type<bool>, value)); }
-Value Value::fromInteger(qint64 value) { return Value(Data(std::in_place_type<qint64>, value)); }
-Value Value::fromDouble(double value) { return Value(Data(std::in_place_type<double>, value)); }
-Value Value::fromTimestamp(Timestamp value) { return Value(Data(value)); }
-Value Value::fromDateTime(const QDateTime &moment) { return fromTimestamp(Timestamp::fromDateTime(moment)); }
-Value Value::fromString(const QString &value) { return Value(Data(std::in_place_type<QString>, value)); }
-Value Value::fromBytes(const QByteArray &value) { return Value(Data(std::in_place_type<QByteArray>, value)); }
-Value Value::fromReference(const QString &documentName) { return Value(Data(Reference{documentName})); }
-Value Value::fromGeoPoint(GeoPoint value) { return Value(Data(value)); }
+Value Value::fromBool(bool value)
+{
+    return Value(Data(std::in_place_type<bool>, value));
+}
+Value Value::fromInteger(qint64 value)
+{
+    return Value(Data(std::in_place_type<qint64>, value));
+}
+Value Value::fromDouble(double value)
+{
+    return Value(Data(std::in_place_type<double>, value));
+}
+Value Value::fromTimestamp(Timestamp value)
+{
+    return Value(Data(value));
+}
+Value Value::fromDateTime(const QDateTime &moment)
+{
+    return fromTimestamp(Timestamp::fromDateTime(moment));
+}
+Value Value::fromString(const QString &value)
+{
+    return Value(Data(std::in_place_type<QString>, value));
+}
+Value Value::fromBytes(const QByteArray &value)
+{
+    return Value(Data(std::in_place_type<QByteArray>, value));
+}
+Value Value::fromReference(const QString &documentName)
+{
+    return Value(Data(Reference{documentName}));
+}
+Value Value::fromGeoPoint(GeoPoint value)
+{
+    return Value(Data(value));
+}
 
 Value Value::fromArray(ValueList values)
 {
@@ -178,8 +205,10 @@ bool operator==(const Value &left, const Value &right)
                 return sameBits(mine.latitude, theirs.latitude) && sameBits(mine.longitude, theirs.longitude);
             } else if constexpr (std::is_same_v<T, Value::Reference>) {
                 return mine.documentName == theirs.documentName;
-            } else if constexpr (std::is_same_v<T, std::shared_ptr<const ValueList>>
-                                 || std::is_same_v<T, std::shared_ptr<const ValueMap>>) {
+            } else if constexpr (std::is_same_v<
+                                     T,
+                                     std::shared_ptr<
+                                         const ValueList>> || std::is_same_v<T, std::shared_ptr<const ValueMap>>) {
                 return mine == theirs || *mine == *theirs;
             } else {
                 return mine == theirs;

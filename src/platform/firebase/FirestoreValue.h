@@ -107,8 +107,8 @@ private:
     {
         QString documentName;
     };
-    using Data = std::variant<std::monostate, bool, qint64, double, Timestamp, QString, QByteArray, Reference,
-                              GeoPoint, std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>>;
+    using Data = std::variant<std::monostate, bool, qint64, double, Timestamp, QString, QByteArray, Reference, GeoPoint,
+                              std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>>;
 
     explicit Value(Data data);
 

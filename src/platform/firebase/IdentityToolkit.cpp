@@ -75,9 +75,8 @@ QUrl AuthEndpoints::refreshToken() const
 
 QUrl AuthEndpoints::url(const QString &host, const QString &path) const
 {
-    QUrl url = m_emulatorHost.isEmpty()
-                   ? QUrl(QStringLiteral("https://") + host + path)
-                   : QUrl(QStringLiteral("http://") + m_emulatorHost + u'/' + host + path);
+    QUrl url = m_emulatorHost.isEmpty() ? QUrl(QStringLiteral("https://") + host + path)
+                                        : QUrl(QStringLiteral("http://") + m_emulatorHost + u'/' + host + path);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("key"), m_apiKey);
     url.setQuery(query);
@@ -145,8 +144,7 @@ void RefreshRequest::send(QNetworkAccessManager &network, const AuthEndpoints &e
     // Percent-encode every reserved character: a '+' left as it is would arrive as a space.
     const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
     post(network, endpoints.refreshToken(), QByteArrayLiteral("application/x-www-form-urlencoded"), form, options,
-         context,
-         [done = std::move(done)](const RestAnswer &answer) { done(parse(answer)); });
+         context, [done = std::move(done)](const RestAnswer &answer) { done(parse(answer)); });
 }
 
 RefreshRequest::Outcome RefreshRequest::parse(const RestAnswer &answer)

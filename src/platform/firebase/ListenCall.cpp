@@ -45,8 +45,7 @@ ListenCall::~ListenCall()
     m_queue.Shutdown();
     void *tag = nullptr;
     bool ok = false;
-    while (m_queue.Next(&tag, &ok)) {
-    }
+    while (m_queue.Next(&tag, &ok)) { }
 }
 
 void ListenCall::start()
@@ -103,7 +102,9 @@ void ListenCall::run()
             {
                 DecodedWatchEvent decoded = decodeListenResponse(response);
                 if (auto *event = std::get_if<WatchEvent>(&decoded)) {
-                    post([onEvent = m_handlers.onEvent, event = std::move(*event)]() mutable { onEvent(std::move(event)); });
+                    post([onEvent = m_handlers.onEvent, event = std::move(*event)]() mutable {
+                        onEvent(std::move(event));
+                    });
                 } else {
                     qCWarning(lcFirestore).noquote() << "Skipping a Listen message:" << std::get<QString>(decoded);
                 }

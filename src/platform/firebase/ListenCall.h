@@ -39,8 +39,8 @@ public:
         std::function<void(grpc::Status)> onClosed;
     };
 
-    ListenCall(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-               QObject *receiver, Handlers handlers);
+    ListenCall(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context, QObject *receiver,
+               Handlers handlers);
     ListenCall(const ListenCall &) = delete;
     ListenCall &operator=(const ListenCall &) = delete;
     ~ListenCall();
@@ -64,8 +64,8 @@ private:
     Handlers m_handlers;
     grpc::CompletionQueue m_queue;
     grpc::Alarm m_wakeAlarm;
-    std::unique_ptr<grpc::ClientAsyncReaderWriter<google::firestore::v1::ListenRequest,
-                                                  google::firestore::v1::ListenResponse>>
+    std::unique_ptr<
+        grpc::ClientAsyncReaderWriter<google::firestore::v1::ListenRequest, google::firestore::v1::ListenResponse>>
         m_stream;
 
     // Shared with send(); guarded by m_mutex.

@@ -61,8 +61,7 @@ QNetworkReply *postRest(QNetworkAccessManager &network, RestCall call, const QOb
         call.request.setTransferTimeout(static_cast<int>(call.timeout->count()));
     QNetworkReply *reply = network.post(call.request, call.body);
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, timeout = call.timeout, guard = QPointer<const QObject>(context),
-                      done = std::move(done)] {
+                     [reply, timeout = call.timeout, guard = QPointer<const QObject>(context), done = std::move(done)] {
                          reply->deleteLater();
                          if (!guard)
                              return;

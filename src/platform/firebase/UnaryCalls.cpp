@@ -24,8 +24,8 @@ void UnaryCalls::getDocument(std::shared_ptr<grpc::Channel> channel, std::unique
                              v1::GetDocumentRequest request, Done done)
 {
     start(std::move(channel), std::move(context), std::move(request), std::move(done),
-          [](auto *stub, grpc::ClientContext *context, const v1::GetDocumentRequest *request,
-             Document *response, std::function<void(grpc::Status)> onDone) {
+          [](auto *stub, grpc::ClientContext *context, const v1::GetDocumentRequest *request, Document *response,
+             std::function<void(grpc::Status)> onDone) {
               stub->GetDocument(context, request, response, std::move(onDone));
           });
 }
@@ -34,8 +34,8 @@ void UnaryCalls::updateDocument(std::shared_ptr<grpc::Channel> channel, std::uni
                                 v1::UpdateDocumentRequest request, Done done)
 {
     start(std::move(channel), std::move(context), std::move(request), std::move(done),
-          [](auto *stub, grpc::ClientContext *context, const v1::UpdateDocumentRequest *request,
-             Document *response, std::function<void(grpc::Status)> onDone) {
+          [](auto *stub, grpc::ClientContext *context, const v1::UpdateDocumentRequest *request, Document *response,
+             std::function<void(grpc::Status)> onDone) {
               stub->UpdateDocument(context, request, response, std::move(onDone));
           });
 }

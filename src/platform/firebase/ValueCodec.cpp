@@ -55,7 +55,8 @@ DecodedValue decodeAt(const v1::Value &value, const QString &where)
     case v1::Value::kStringValue:
         return Value::fromString(fromUtf8(value.string_value()));
     case v1::Value::kBytesValue:
-        return Value::fromBytes(QByteArray(value.bytes_value().data(), static_cast<qsizetype>(value.bytes_value().size())));
+        return Value::fromBytes(
+            QByteArray(value.bytes_value().data(), static_cast<qsizetype>(value.bytes_value().size())));
     case v1::Value::kReferenceValue:
         return Value::fromReference(fromUtf8(value.reference_value()));
     case v1::Value::kGeoPointValue:
@@ -64,7 +65,8 @@ DecodedValue decodeAt(const v1::Value &value, const QString &where)
         ValueList list;
         list.reserve(value.array_value().values_size());
         for (int index = 0; index < value.array_value().values_size(); ++index) {
-            DecodedValue decoded = decodeAt(value.array_value().values(index), where + u'[' + QString::number(index) + u']');
+            DecodedValue decoded
+                = decodeAt(value.array_value().values(index), where + u'[' + QString::number(index) + u']');
             if (auto *error = std::get_if<QString>(&decoded))
                 return std::move(*error);
             list.append(std::get<Value>(std::move(decoded)));
@@ -159,26 +161,36 @@ DecodedDocument decodeDocument(const v1::Document &document)
 
 DecodedWatchEvent decodeListenResponse(const v1::ListenResponse &response)
 {
-    const auto ids = [](const google::protobuf::RepeatedField<int32_t> &list) {
-        return QList<int>(list.begin(), list.end());
-    };
+    const auto ids
+        = [](const google::protobuf::RepeatedField<int32_t> &list) { return QList<int>(list.begin(), list.end()); };
     switch (response.response_type_case()) {
     case v1::ListenResponse::kTargetChange: {
         const v1::TargetChange &change = response.target_change();
         TargetChangeEvent event;
         switch (change.target_change_type()) {
-        case v1::TargetChange::NO_CHANGE: event.kind = TargetChangeEvent::Kind::NoChange; break;
-        case v1::TargetChange::ADD: event.kind = TargetChangeEvent::Kind::Add; break;
-        case v1::TargetChange::REMOVE: event.kind = TargetChangeEvent::Kind::Remove; break;
-        case v1::TargetChange::CURRENT: event.kind = TargetChangeEvent::Kind::Current; break;
-        case v1::TargetChange::RESET: event.kind = TargetChangeEvent::Kind::Reset; break;
+        case v1::TargetChange::NO_CHANGE:
+            event.kind = TargetChangeEvent::Kind::NoChange;
+            break;
+        case v1::TargetChange::ADD:
+            event.kind = TargetChangeEvent::Kind::Add;
+            break;
+        case v1::TargetChange::REMOVE:
+            event.kind = TargetChangeEvent::Kind::Remove;
+            break;
+        case v1::TargetChange::CURRENT:
+            event.kind = TargetChangeEvent::Kind::Current;
+            break;
+        case v1::TargetChange::RESET:
+            event.kind = TargetChangeEvent::Kind::Reset;
+            break;
         default:
             return QStringLiteral("a target change of unknown type %1").arg(change.target_change_type());
         }
         event.targetIds = ids(change.target_ids());
         event.causeCode = change.cause().code();
         event.causeMessage = fromUtf8(change.cause().message());
-        event.resumeToken = QByteArray(change.resume_token().data(), static_cast<qsizetype>(change.resume_token().size()));
+        event.resumeToken
+            = QByteArray(change.resume_token().data(), static_cast<qsizetype>(change.resume_token().size()));
         return WatchEvent(std::move(event));
     }
     case v1::ListenResponse::kDocumentChange: {
@@ -186,8 +198,8 @@ DecodedWatchEvent decodeListenResponse(const v1::ListenResponse &response)
         DecodedDocument document = decodeDocument(change.document());
         if (auto *error = std::get_if<QString>(&document))
             return std::move(*error);
-        return WatchEvent(DocumentChangedEvent{std::get<DocumentSnapshot>(std::move(document)), ids(change.target_ids()),
-                                               ids(change.removed_target_ids())});
+        return WatchEvent(DocumentChangedEvent{std::get<DocumentSnapshot>(std::move(document)),
+                                               ids(change.target_ids()), ids(change.removed_target_ids())});
     }
     case v1::ListenResponse::kDocumentDelete:
         return WatchEvent(DocumentGoneEvent{fromUtf8(response.document_delete().document()),

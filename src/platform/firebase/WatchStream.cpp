@@ -87,18 +87,19 @@ void WatchStream::beginConnecting()
         openCall(std::nullopt);
         return;
     }
-    m_tokens.idToken(m_tokenRejected, [this, guard = QPointer<WatchStream>(this),
-                                       callNumber](const std::variant<QString, AuthError> &token) {
-        if (!guard || callNumber != m_callNumber || m_state != State::Connecting)
-            return;
-        if (const auto *error = std::get_if<AuthError>(&token)) {
-            qCWarning(lcFirestore).noquote() << "No ID token for the Listen stream:" << error->message;
-            retryLater();
-            return;
-        }
-        m_tokenRejected = false;
-        openCall(std::get<QString>(token));
-    });
+    m_tokens.idToken(
+        m_tokenRejected,
+        [this, guard = QPointer<WatchStream>(this), callNumber](const std::variant<QString, AuthError> &token) {
+            if (!guard || callNumber != m_callNumber || m_state != State::Connecting)
+                return;
+            if (const auto *error = std::get_if<AuthError>(&token)) {
+                qCWarning(lcFirestore).noquote() << "No ID token for the Listen stream:" << error->message;
+                retryLater();
+                return;
+            }
+            m_tokenRejected = false;
+            openCall(std::get<QString>(token));
+        });
 }
 
 void WatchStream::openCall(const std::optional<QString> &idToken)
@@ -114,7 +115,8 @@ void WatchStream::openCall(const std::optional<QString> &idToken)
         [this, callNumber](const WatchEvent &event) { onEvent(callNumber, event); },
         [this, callNumber](const grpc::Status &status) { onClosed(callNumber, status); },
     };
-    m_call = std::make_unique<ListenCall>(m_channel.channel(), m_channel.newContext(idToken), this, std::move(handlers));
+    m_call
+        = std::make_unique<ListenCall>(m_channel.channel(), m_channel.newContext(idToken), this, std::move(handlers));
     for (const auto &[targetId, documentName] : m_targets)
         sendAddTarget(targetId);
     m_call->start();
@@ -135,11 +137,10 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
     const WatchAggregator::Outcome outcome = m_aggregator.apply(event);
     for (const WatchAggregator::Failure &failure : outcome.failures) {
         m_targets.erase(failure.targetId);
-        const QString message =
-            failure.code == 0
-                ? QStringLiteral("the server stopped watching the document")
-                : QStringLiteral("%1: %2").arg(statusCodeName(static_cast<grpc::StatusCode>(failure.code)),
-                                               failure.message);
+        const QString message = failure.code == 0
+            ? QStringLiteral("the server stopped watching the document")
+            : QStringLiteral("%1: %2").arg(statusCodeName(static_cast<grpc::StatusCode>(failure.code)),
+                                           failure.message);
         qCWarning(lcFirestore).noquote() << "Target" << failure.targetId << "removed:" << message;
         m_callback.onTargetFailed(failure.targetId, message);
     }

@@ -57,7 +57,8 @@ public:
     enum class State { Idle, Connecting, Open, Backoff, Stopping };
     Q_ENUM(State)
 
-    WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, WatchStreamCallback &callback, QObject *parent = nullptr);
+    WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, WatchStreamCallback &callback,
+                QObject *parent = nullptr);
     ~WatchStream() override;
 
     void watch(int targetId, const QString &documentName);

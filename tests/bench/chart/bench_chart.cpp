@@ -57,16 +57,22 @@ public:
     explicit FrameClock(QQuickWindow &window)
     {
         m_clock.start();
-        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
-            if (m_arrived.load())
-                m_syncedAfterArrival.store(true);
-        }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_syncedAfterArrival.load() && m_firstFrame.load() < 0)
-                m_firstFrame.store(now);
-            m_lastFrame.store(now);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window,
+            [this] {
+                if (m_arrived.load())
+                    m_syncedAfterArrival.store(true);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this] {
+                const qint64 now = m_clock.nsecsElapsed();
+                if (m_syncedAfterArrival.load() && m_firstFrame.load() < 0)
+                    m_firstFrame.store(now);
+                m_lastFrame.store(now);
+            },
+            Qt::DirectConnection);
     }
 
     void arm()
@@ -152,10 +158,11 @@ int main(int argc, char *argv[])
     QObject::connect(test.context->services().network, &QNetworkAccessManager::finished, window,
                      [&frames](QNetworkReply *) { frames.answerArrived(); });
 
-    std::printf("chart benchmark: %dx%d logical pixels, %s, %d runs per size, after one warm-up\n", kChartWidth,
-                kChartHeight, window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "OpenGL",
-                kRuns);
-    std::printf("%8s %24s %24s %14s\n", "records", "answer->first frame ms", "answer->animation end ms", "peak RSS MiB");
+    std::printf(
+        "chart benchmark: %dx%d logical pixels, %s, %d runs per size, after one warm-up\n", kChartWidth, kChartHeight,
+        window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "OpenGL", kRuns);
+    std::printf("%8s %24s %24s %14s\n", "records", "answer->first frame ms", "answer->animation end ms",
+                "peak RSS MiB");
 
     const QDate first(2016, 1, 1);
     bool complete = true;
@@ -196,7 +203,8 @@ int main(int argc, char *argv[])
         controller.setEndDateText(first.addDays(364).toString(QStringLiteral("yyyy-MM-dd")));
         QSignalSpy filled(&controller, &DateTimeController::listDataChanged);
         controller.fetchData(QStringLiteral("Lark"));
-        complete = QTest::qWaitFor([&] { return filled.size() >= 2; }, 20000) && controller.saleDataList().size() == 365;
+        complete
+            = QTest::qWaitFor([&] { return filled.size() >= 2; }, 20000) && controller.saleDataList().size() == 365;
         QTest::qWait(BarChart::kAnimationMs * 4);
         std::vector<double> times;
         for (int run = 0; complete && run < kRuns; ++run) {

@@ -18,9 +18,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -115,14 +115,16 @@ void measure(const EmulatorEnvironment &environment, int count, std::vector<Subj
         QNetworkAccessManager network;
         for (qint64 value = 1; value <= count; ++value) {
             for (Subject *subject : subjects) {
-                QNetworkRequest request(QUrl(QStringLiteral("http://%1/v1/projects/%2/databases/(default)/documents/%3/%4")
-                                                 .arg(environment.firestoreHost, environment.projectId, kCollection,
-                                                      subject->documentId)));
+                QNetworkRequest request(
+                    QUrl(QStringLiteral("http://%1/v1/projects/%2/databases/(default)/documents/%3/%4")
+                             .arg(environment.firestoreHost, environment.projectId, kCollection, subject->documentId)));
                 request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
                 request.setRawHeader("Authorization", "Bearer owner");
-                const QJsonObject body{{"fields", QJsonObject{{"saleData", QJsonObject{{"integerValue", QString::number(value)}}}}}};
+                const QJsonObject body{
+                    {"fields", QJsonObject{{"saleData", QJsonObject{{"integerValue", QString::number(value)}}}}}};
                 const Clock::time_point written = Clock::now();
-                QNetworkReply *reply = network.sendCustomRequest(request, "PATCH", QJsonDocument(body).toJson(QJsonDocument::Compact));
+                QNetworkReply *reply
+                    = network.sendCustomRequest(request, "PATCH", QJsonDocument(body).toJson(QJsonDocument::Compact));
                 QEventLoop answered;
                 QObject::connect(reply, &QNetworkReply::finished, &answered, &QEventLoop::quit);
                 answered.exec();
@@ -156,7 +158,8 @@ Figures figuresOf(std::vector<double> latencies)
         return figures;
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&latencies](double quantile) {
-        return latencies[std::min(latencies.size() - 1, static_cast<size_t>(quantile * static_cast<double>(latencies.size())))];
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<size_t>(quantile * static_cast<double>(latencies.size())))];
     };
     figures.median = at(0.5);
     figures.p99 = at(0.99);
@@ -171,10 +174,12 @@ Figures figuresOf(std::vector<double> latencies)
 class BareListener
 {
 public:
-    BareListener(const EmulatorEnvironment &environment, const QString &documentName, const QString &idToken, Arrivals &arrivals)
+    BareListener(const EmulatorEnvironment &environment, const QString &documentName, const QString &idToken,
+                 Arrivals &arrivals)
         : m_arrivals(arrivals)
     {
-        const std::string database = QStringLiteral("projects/%1/databases/(default)").arg(environment.projectId).toStdString();
+        const std::string database
+            = QStringLiteral("projects/%1/databases/(default)").arg(environment.projectId).toStdString();
         m_context.AddMetadata("google-cloud-resource-prefix", database);
         m_context.AddMetadata("x-goog-request-params", "database=" + database);
         m_context.AddMetadata("authorization", "Bearer " + idToken.toStdString());
@@ -275,7 +280,8 @@ int main(int argc, char **argv)
     const Figures oursFigures = figuresOf(ours.latencies);
     const Figures floorFigures = figuresOf(floor.latencies);
 
-    std::printf("Write (REST PATCH to the Firestore emulator) to subscriber, after %d warm-up writes:\n", kWarmUpWrites);
+    std::printf("Write (REST PATCH to the Firestore emulator) to subscriber, after %d warm-up writes:\n",
+                kWarmUpWrites);
     print("FirestoreClient -> handler on the Qt loop", oursFigures);
     print("floor: bare grpc++ Listen on a plain thread", floorFigures);
     if (floorFigures.median > 0)

@@ -60,10 +60,10 @@ struct Figures
 Figures figuresOf(const ProductItemController &products, Product product)
 {
     if (product == Product::Lark)
-        return {products.saleDataLark(), products.larkCompare(), products.larkIsUp(), products.larkTarget(),
-                products.percentLark(), products.larkTargetsList(), products.targets(product)};
-    return {products.saleDataLarkS(), products.larkSCompare(), products.larkSIsUp(), products.larkSTarget(),
-            products.percentLarkS(), products.larkSTargetsList(), products.targets(product)};
+        return {products.saleDataLark(), products.larkCompare(),     products.larkIsUp(),      products.larkTarget(),
+                products.percentLark(),  products.larkTargetsList(), products.targets(product)};
+    return {products.saleDataLarkS(), products.larkSCompare(),     products.larkSIsUp(),     products.larkSTarget(),
+            products.percentLarkS(),  products.larkSTargetsList(), products.targets(product)};
 }
 
 bool sameFigures(const Figures &left, const Figures &right)

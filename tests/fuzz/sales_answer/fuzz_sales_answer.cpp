@@ -46,8 +46,8 @@ bool isTwoCharacters(const QString &label)
 
 bool isFirstTwoCharactersOf(const QString &label, const QString &text)
 {
-    const bool splitsPair = label.size() < text.size() && label.back().isHighSurrogate()
-        && text[label.size()].isLowSurrogate();
+    const bool splitsPair
+        = label.size() < text.size() && label.back().isHighSurrogate() && text[label.size()].isLowSurrogate();
     return isTwoCharacters(label) && text.startsWith(label) && !splitsPair;
 }
 

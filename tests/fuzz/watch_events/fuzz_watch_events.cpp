@@ -145,10 +145,7 @@ private:
             found->second.latest = document;
     }
 
-    void setGone(int targetId)
-    {
-        setLatest(targetId, DocumentSnapshot{false, documentNameOf(targetId), {}, {}});
-    }
+    void setGone(int targetId) { setLatest(targetId, DocumentSnapshot{false, documentNameOf(targetId), {}, {}}); }
 
     void expectTargetChange(const TargetChangeEvent &change, const WatchAggregator::Outcome &outcome)
     {
@@ -206,8 +203,8 @@ private:
                         "one target released twice in one consistent snapshot");
         }
         for (auto &[id, target] : m_model) {
-            const bool due = target.current && target.latest
-                && !(target.released && sameState(*target.released, *target.latest));
+            const bool due
+                = target.current && target.latest && !(target.released && sameState(*target.released, *target.latest));
             const auto found = released.find(id);
             if (!due) {
                 FUZZ_EXPECT(found == released.end(),

@@ -20,7 +20,8 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 {
     {
         QMutexLocker locker(&recordedMutex);
-        recordedLines.append(QStringLiteral("%1: %2").arg(QLatin1String(context.category ? context.category : ""), message));
+        recordedLines.append(
+            QStringLiteral("%1: %2").arg(QLatin1String(context.category ? context.category : ""), message));
     }
     if (previousHandler)
         previousHandler(type, context, message);
@@ -75,7 +76,10 @@ QString EmulatorAdmin::createAccount(const QString &email, const QString &passwo
                        .arg(m_environment.authHost));
     const Answer answer = request("POST", url, {{"email", email}, {"password", password}}, {});
     if (answer.status != 200)
-        failTest(QStringLiteral("creating %1: HTTP %2 %3").arg(email).arg(answer.status).arg(QString::fromUtf8(QJsonDocument(answer.body).toJson())));
+        failTest(QStringLiteral("creating %1: HTTP %2 %3")
+                     .arg(email)
+                     .arg(answer.status)
+                     .arg(QString::fromUtf8(QJsonDocument(answer.body).toJson())));
     return answer.body.value(QStringLiteral("localId")).toString();
 }
 
@@ -94,7 +98,8 @@ QUrl EmulatorAdmin::documentUrl(const QString &collection, const QString &docume
                     .arg(m_environment.firestoreHost, m_environment.projectId, collection, documentId));
 }
 
-QJsonObject EmulatorAdmin::writeDocument(const QString &collection, const QString &documentId, const QJsonObject &fields)
+QJsonObject EmulatorAdmin::writeDocument(const QString &collection, const QString &documentId,
+                                         const QJsonObject &fields)
 {
     const Answer answer = request("PATCH", documentUrl(collection, documentId), {{"fields", fields}}, "owner");
     if (answer.status != 200)

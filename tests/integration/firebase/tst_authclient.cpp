@@ -149,10 +149,11 @@ void tst_AuthClient::endpointsFollowTheEmulatorSetting_data()
                                 << "https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=K"
                                 << "https://identitytoolkit.googleapis.com/v1/accounts:lookup?key=K"
                                 << "https://securetoken.googleapis.com/v1/token?key=K";
-    QTest::newRow("emulator") << "127.0.0.1:9099"
-                              << "http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=K"
-                              << "http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1/accounts:lookup?key=K"
-                              << "http://127.0.0.1:9099/securetoken.googleapis.com/v1/token?key=K";
+    QTest::newRow("emulator")
+        << "127.0.0.1:9099"
+        << "http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=K"
+        << "http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1/accounts:lookup?key=K"
+        << "http://127.0.0.1:9099/securetoken.googleapis.com/v1/token?key=K";
 }
 
 void tst_AuthClient::endpointsFollowTheEmulatorSetting()
@@ -181,7 +182,8 @@ void tst_AuthClient::signInReportsStateAndHoldsTokens()
     QVERIFY(signIn(*client.auth, email));
     QVERIFY(client.auth->isSignedIn());
     QTRY_COMPARE(client.states, QList<bool>{true});
-    QCOMPARE(client.network->count(QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword")), 1);
+    QCOMPARE(client.network->count(QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword")),
+             1);
 
     TextAnswer account;
     client.auth->fetchAccountEmail(account.callback());
@@ -195,11 +197,15 @@ void tst_AuthClient::signInFailuresCarryTheServiceMessage_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
     // Read below: "existing" is replaced by a fresh account's address, "disabled" by a disabled one's.
-    QTest::newRow("wrong password") << "existing" << "wrong-password" << "INVALID_PASSWORD";
+    QTest::newRow("wrong password") << "existing"
+                                    << "wrong-password"
+                                    << "INVALID_PASSWORD";
     QTest::newRow("unknown account") << "nobody-here@larkboard.test" << kPassword << "EMAIL_NOT_FOUND";
     QTest::newRow("malformed address") << "not-an-address" << kPassword << "INVALID_EMAIL";
     QTest::newRow("empty address") << "" << kPassword << "INVALID_EMAIL";
-    QTest::newRow("empty password") << "existing" << "" << "MISSING_PASSWORD";
+    QTest::newRow("empty password") << "existing"
+                                    << ""
+                                    << "MISSING_PASSWORD";
     QTest::newRow("disabled account") << "disabled" << kPassword << "USER_DISABLED";
 }
 
@@ -241,8 +247,7 @@ void tst_AuthClient::unreachableServiceFailsReadably()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const quint16 port = silent.serverPort();
     QList<QTcpSocket *> accepted;
-    connect(&silent, &QTcpServer::newConnection, this,
-            [&] { accepted.append(silent.nextPendingConnection()); });
+    connect(&silent, &QTcpServer::newConnection, this, [&] { accepted.append(silent.nextPendingConnection()); });
     if (!serverAnswers)
         silent.close();
 
@@ -320,7 +325,8 @@ void tst_AuthClient::lookupRefreshesOnlyNearExpiry()
     QCOMPARE(std::get<QString>(account.value()), email);
     QCOMPARE(client.network->count(QStringLiteral("/securetoken.googleapis.com/v1/token")), refreshes);
     // The refresh, when there is one, comes before the lookup.
-    QCOMPARE(client.network->requests().last().path(), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup"));
+    QCOMPARE(client.network->requests().last().path(),
+             QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup"));
 }
 
 void tst_AuthClient::idTokenRefreshesWhenDueOrForced_data()

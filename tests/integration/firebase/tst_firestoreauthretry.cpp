@@ -83,7 +83,8 @@ void tst_FirestoreAuthRetry::cleanup()
 
 std::unique_ptr<FirestoreClient> tst_FirestoreAuthRetry::newClient() const
 {
-    return std::make_unique<FirestoreClient>(*m_auth, QStringLiteral("demo-retry"), QString::fromStdString(m_service->address()));
+    return std::make_unique<FirestoreClient>(*m_auth, QStringLiteral("demo-retry"),
+                                             QString::fromStdString(m_service->address()));
 }
 
 QString tst_FirestoreAuthRetry::currentToken()
@@ -102,9 +103,12 @@ void tst_FirestoreAuthRetry::rejectedTokenIsRefreshedAndTheStreamReopened()
     };
     auto client = newClient();
     Recorder recorder;
-    client->listen(QStringLiteral("LARK"), QStringLiteral("a"),
-                   [&recorder](const DocumentSnapshot &snapshot) { recorder.sales.append(snapshot.fields.value("saleData").toInteger()); },
-                   [&recorder](const QString &message) { recorder.errors.append(message); });
+    client->listen(
+        QStringLiteral("LARK"), QStringLiteral("a"),
+        [&recorder](const DocumentSnapshot &snapshot) {
+            recorder.sales.append(snapshot.fields.value("saleData").toInteger());
+        },
+        [&recorder](const QString &message) { recorder.errors.append(message); });
 
     // The second call serves the document; the subscriber never hears of the first.
     QTRY_COMPARE(recorder.sales, QList<qint64>{2});
@@ -128,9 +132,10 @@ void tst_FirestoreAuthRetry::permanentErrorEndsTheSubscriptionsWithoutRetrying()
     Recorder first;
     Recorder second;
     for (Recorder *recorder : {&first, &second}) {
-        client->listen(QStringLiteral("LARK"), QStringLiteral("a"),
-                       [recorder](const DocumentSnapshot &) { recorder->sales.append(0); },
-                       [recorder](const QString &message) { recorder->errors.append(message); });
+        client->listen(
+            QStringLiteral("LARK"), QStringLiteral("a"),
+            [recorder](const DocumentSnapshot &) { recorder->sales.append(0); },
+            [recorder](const QString &message) { recorder->errors.append(message); });
     }
     QTRY_COMPARE(first.errors, QStringList{"INVALID_ARGUMENT: no such database"});
     QTRY_COMPARE(second.errors, QStringList{"INVALID_ARGUMENT: no such database"});
@@ -157,8 +162,9 @@ void tst_FirestoreAuthRetry::rejectedUpdateIsRetriedOnceWithAFreshToken()
     };
     auto client = newClient();
     std::optional<std::pair<WriteOutcome, QString>> result;
-    client->updateField(QStringLiteral("LARK"), QStringLiteral("a"), QStringLiteral("targetManager"), Value::fromArray({}),
-                        std::nullopt, [&result](WriteOutcome outcome, QString message) { result.emplace(outcome, message); });
+    client->updateField(QStringLiteral("LARK"), QStringLiteral("a"), QStringLiteral("targetManager"),
+                        Value::fromArray({}), std::nullopt,
+                        [&result](WriteOutcome outcome, QString message) { result.emplace(outcome, message); });
     QTRY_VERIFY(result.has_value());
     QTEST(result->first, "outcome");
     QTEST(result->second, "message");
@@ -171,11 +177,12 @@ void tst_FirestoreAuthRetry::destroyingTheClientStopsEveryCall()
     m_service->holdUpdates = true;
     auto client = newClient();
     int snapshots = 0;
-    client->listen(QStringLiteral("LARK"), QStringLiteral("a"), [&snapshots](const DocumentSnapshot &) { ++snapshots; });
+    client->listen(QStringLiteral("LARK"), QStringLiteral("a"),
+                   [&snapshots](const DocumentSnapshot &) { ++snapshots; });
     QTRY_COMPARE(snapshots, 1);
     bool answered = false;
-    client->updateField(QStringLiteral("LARK"), QStringLiteral("a"), QStringLiteral("targetManager"), Value::fromArray({}),
-                        std::nullopt, [&answered](WriteOutcome, QString) { answered = true; });
+    client->updateField(QStringLiteral("LARK"), QStringLiteral("a"), QStringLiteral("targetManager"),
+                        Value::fromArray({}), std::nullopt, [&answered](WriteOutcome, QString) { answered = true; });
     QTRY_COMPARE(m_service->updateCalls.load(), 1);
 
     client.reset(); // cancels the stream and the held update, and waits for both

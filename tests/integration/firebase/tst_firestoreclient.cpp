@@ -31,10 +31,11 @@ QJsonObject integer(qint64 value)
 QJsonObject targetEntry(qint64 week, qint64 target)
 {
     return {{"mapValue",
-             QJsonObject{{"fields", QJsonObject{{"week", integer(week)},
-                                                {"createDate", QJsonObject{{"timestampValue", "2026-12-13T08:00:00Z"}}},
-                                                {"target", integer(target)},
-                                                {"complete", integer(0)}}}}}};
+             QJsonObject{{"fields",
+                          QJsonObject{{"week", integer(week)},
+                                      {"createDate", QJsonObject{{"timestampValue", "2026-12-13T08:00:00Z"}}},
+                                      {"target", integer(target)},
+                                      {"complete", integer(0)}}}}}};
 }
 
 QJsonObject productFields(qint64 saleData, const QJsonArray &targets = {})
@@ -153,8 +154,8 @@ tst_FirestoreClient::Session tst_FirestoreClient::session(const QString &prefix)
         if (QTest::qWaitFor([&] { return token.has_value(); }, 15000) && std::holds_alternative<QString>(*token))
             m_secrets.append(std::get<QString>(*token));
     }
-    session.firestore = std::make_unique<FirestoreClient>(*session.auth, m_environment.projectId,
-                                                          m_environment.firestoreHost);
+    session.firestore
+        = std::make_unique<FirestoreClient>(*session.auth, m_environment.projectId, m_environment.firestoreHost);
     return session;
 }
 
@@ -267,17 +268,19 @@ void tst_FirestoreClient::maskedUpdateLeavesOtherFieldsUntouched()
     const QJsonObject written = m_admin->writeDocument(kProducts, id, productFields(120, {targetEntry(49, 100)}));
     Session admin = session(QStringLiteral("chief"));
 
-    const Value entry = Value::fromMap({{QStringLiteral("week"), Value::fromInteger(50)},
-                                        {QStringLiteral("createDate"), Value::fromDateTime(QDateTime::currentDateTime())},
-                                        {QStringLiteral("target"), Value::fromInteger(200)},
-                                        {QStringLiteral("complete"), Value::fromInteger(0)}});
+    const Value entry
+        = Value::fromMap({{QStringLiteral("week"), Value::fromInteger(50)},
+                          {QStringLiteral("createDate"), Value::fromDateTime(QDateTime::currentDateTime())},
+                          {QStringLiteral("target"), Value::fromInteger(200)},
+                          {QStringLiteral("complete"), Value::fromInteger(0)}});
     const WriteResult result = update(*admin.firestore, id, QStringLiteral("targetManager"), Value::fromArray({entry}));
     QCOMPARE(result.outcome, WriteOutcome::Ok);
     QVERIFY(result.message.isEmpty());
 
     const QJsonObject stored = m_admin->readDocument(kProducts, id).value_or(QJsonObject());
     QJsonObject fields = stored.value("fields").toObject();
-    const QJsonArray targets = fields.take("targetManager").toObject().value("arrayValue").toObject().value("values").toArray();
+    const QJsonArray targets
+        = fields.take("targetManager").toObject().value("arrayValue").toObject().value("values").toArray();
     QCOMPARE(targets.size(), 1);
     QCOMPARE(targets.first().toObject().value("mapValue").toObject().value("fields").toObject().value("week"),
              QJsonValue(integer(50)));
@@ -293,12 +296,14 @@ void tst_FirestoreClient::stalePreconditionIsReported()
     Session admin = session(QStringLiteral("chief"));
 
     std::optional<std::variant<DocumentSnapshot, QString>> read;
-    admin.firestore->get(kProducts, id, [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
+    admin.firestore->get(kProducts, id,
+                         [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
     QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 15000);
     const Timestamp seen = std::get<DocumentSnapshot>(*read).updateTime;
 
     m_admin->writeDocument(kProducts, id, productFields(2)); // another writer gets there first
-    const QJsonValue targetsBefore = m_admin->readDocument(kProducts, id)->value("fields").toObject().value("targetManager");
+    const QJsonValue targetsBefore
+        = m_admin->readDocument(kProducts, id)->value("fields").toObject().value("targetManager");
     const WriteResult stale = update(*admin.firestore, id, QStringLiteral("targetManager"), Value::fromArray({}), seen);
     QCOMPARE(stale.outcome, WriteOutcome::PreconditionFailed);
     QVERIFY(stale.message.startsWith(QStringLiteral("FAILED_PRECONDITION")));
@@ -306,10 +311,12 @@ void tst_FirestoreClient::stalePreconditionIsReported()
 
     // From fresh content the same write goes through.
     read.reset();
-    admin.firestore->get(kProducts, id, [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
+    admin.firestore->get(kProducts, id,
+                         [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
     QTRY_VERIFY(read.has_value());
-    const WriteResult fresh = update(*admin.firestore, id, QStringLiteral("targetManager"),
-                                     Value::fromArray({Value::fromInteger(1)}), std::get<DocumentSnapshot>(*read).updateTime);
+    const WriteResult fresh
+        = update(*admin.firestore, id, QStringLiteral("targetManager"), Value::fromArray({Value::fromInteger(1)}),
+                 std::get<DocumentSnapshot>(*read).updateTime);
     QCOMPARE(fresh.outcome, WriteOutcome::Ok);
 }
 
@@ -335,11 +342,12 @@ void tst_FirestoreClient::foreignFieldsSurviveTheRoundTrip()
                     {"mapValue": {"fields": {"deep": {"arrayValue": {"values": [{"doubleValue": 1e300}]}}}}}]}},
         "emptyList": {"arrayValue": {}},
         "emptyMap": {"mapValue": {}}
-    }}})").object();
+    }}})")
+                                    .object();
     const QString id = newDocumentId();
     m_admin->writeDocument(kProducts, id, productFields(1, {foreign}));
-    const QJsonValue storedBefore =
-        m_admin->readDocument(kProducts, id)->value("fields").toObject().value("targetManager");
+    const QJsonValue storedBefore
+        = m_admin->readDocument(kProducts, id)->value("fields").toObject().value("targetManager");
 
     Session admin = session(QStringLiteral("chief"));
     Recorder recorder;
@@ -366,16 +374,24 @@ void tst_FirestoreClient::foreignFieldsSurviveTheRoundTrip()
 
     // Appending an entry writes the received one back unchanged.
     const Value added = Value::fromMap({{QStringLiteral("week"), Value::fromInteger(51)}});
-    const WriteResult result =
-        update(*admin.firestore, id, QStringLiteral("targetManager"), Value::fromArray(ValueList{received.first(), added}));
+    const WriteResult result = update(*admin.firestore, id, QStringLiteral("targetManager"),
+                                      Value::fromArray(ValueList{received.first(), added}));
     QCOMPARE(result.outcome, WriteOutcome::Ok);
     const QJsonArray storedAfter = m_admin->readDocument(kProducts, id)
-                                       ->value("fields").toObject().value("targetManager").toObject()
-                                       .value("arrayValue").toObject().value("values").toArray();
+                                       ->value("fields")
+                                       .toObject()
+                                       .value("targetManager")
+                                       .toObject()
+                                       .value("arrayValue")
+                                       .toObject()
+                                       .value("values")
+                                       .toArray();
     QCOMPARE(storedAfter.size(), 2);
-    QCOMPARE(storedAfter.first(), storedBefore.toObject().value("arrayValue").toObject().value("values").toArray().first());
+    QCOMPARE(storedAfter.first(),
+             storedBefore.toObject().value("arrayValue").toObject().value("values").toArray().first());
     QTRY_COMPARE(recorder.snapshots.size(), 2);
-    QVERIFY(recorder.snapshots.last().fields.value(QStringLiteral("targetManager")).toArray().first() == received.first());
+    QVERIFY(recorder.snapshots.last().fields.value(QStringLiteral("targetManager")).toArray().first()
+            == received.first());
 }
 
 void tst_FirestoreClient::rulesDecideWhoMayWrite_data()
@@ -383,11 +399,16 @@ void tst_FirestoreClient::rulesDecideWhoMayWrite_data()
     QTest::addColumn<QString>("accountPrefix");
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("administrator, targets") << "chief" << "targetManager" << true;
-    QTest::newRow("administrator, sales figure") << "chief" << "saleData" << false;
-    QTest::newRow("user, targets") << "sales" << "targetManager" << false;
-    QTest::newRow("prefix not at the start") << "xchief" << "targetManager" << false;
-    QTest::newRow("signed out, targets") << "" << "targetManager" << false;
+    QTest::newRow("administrator, targets") << "chief"
+                                            << "targetManager" << true;
+    QTest::newRow("administrator, sales figure") << "chief"
+                                                 << "saleData" << false;
+    QTest::newRow("user, targets") << "sales"
+                                   << "targetManager" << false;
+    QTest::newRow("prefix not at the start") << "xchief"
+                                             << "targetManager" << false;
+    QTest::newRow("signed out, targets") << ""
+                                         << "targetManager" << false;
 }
 
 void tst_FirestoreClient::rulesDecideWhoMayWrite()
@@ -417,7 +438,8 @@ void tst_FirestoreClient::refusedReadEndsTheSubscription()
     Recorder recorder;
     signedOut.firestore->listen(kProducts, id, recorder.handler(), recorder.errorHandler());
     QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 15000);
-    QVERIFY2(recorder.errors.first().startsWith(QStringLiteral("PERMISSION_DENIED")), qPrintable(recorder.errors.first()));
+    QVERIFY2(recorder.errors.first().startsWith(QStringLiteral("PERMISSION_DENIED")),
+             qPrintable(recorder.errors.first()));
     QVERIFY(recorder.snapshots.isEmpty());
     // Nothing is left to watch, so the stream goes rather than retrying the refused read.
     QTRY_COMPARE(signedOut.firestore->openStreamCount(), 0);
@@ -431,7 +453,8 @@ void tst_FirestoreClient::getReadsOneDocument()
 
     for (const auto &[documentId, exists] : {std::pair{id, true}, std::pair{newDocumentId(), false}}) {
         std::optional<std::variant<DocumentSnapshot, QString>> read;
-        user.firestore->get(kProducts, documentId, [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
+        user.firestore->get(kProducts, documentId,
+                            [&read](std::variant<DocumentSnapshot, QString> answer) { read = std::move(answer); });
         QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 15000);
         QVERIFY(std::holds_alternative<DocumentSnapshot>(*read));
         const DocumentSnapshot &snapshot = std::get<DocumentSnapshot>(*read);

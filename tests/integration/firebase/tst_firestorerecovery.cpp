@@ -82,7 +82,8 @@ void tst_FirestoreRecovery::subscriberSeesTheRestartedServerWithoutAnyAction()
 
     // The new server holds no data: what the subscriber sees now is "no document". The
     // longest pause between attempts, jitter included, bounds the wait.
-    const int backoffWindowMs = static_cast<int>(ExponentialBackoff::kMaxDelay.count() * (1 + ExponentialBackoff::kJitterFactor));
+    const int backoffWindowMs
+        = static_cast<int>(ExponentialBackoff::kMaxDelay.count() * (1 + ExponentialBackoff::kJitterFactor));
     QTRY_COMPARE_WITH_TIMEOUT(sales, (QList<qint64>{1, -1}), backoffWindowMs);
     qInfo("recovered %lld ms after the restarted emulator was ready", recoveredAfterMs);
 

@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
         QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
         QCOMPARE(program.live.context->registry().registrationOrder(),
-                 (QStringList{"WindowsSizeController", "ProductItemController", "LoginController",
-                              "DateTimeController", "ControlPanelController"}));
+                 (QStringList{"WindowsSizeController", "ProductItemController", "LoginController", "DateTimeController",
+                              "ControlPanelController"}));
         QCOMPARE(console.count(QStringLiteral("onstart listener")), 0);
     }
 

@@ -10,8 +10,8 @@
 #include "app/Notices.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
-#include "platform/firebase/AuthClient.h"
 #include "platform/SecretStore.h"
+#include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
 
 #include <QJsonArray>
@@ -35,8 +35,8 @@ inline QJsonObject integerValue(qint64 value)
 inline QJsonObject restEntry(qint64 week, qint64 target, QJsonObject extra = {})
 {
     QJsonObject fields{{QStringLiteral("week"), integerValue(week)},
-                       {QStringLiteral("createDate"), QJsonObject{{QStringLiteral("timestampValue"),
-                                                                  QStringLiteral("2026-12-13T01:30:00Z")}}},
+                       {QStringLiteral("createDate"),
+                        QJsonObject{{QStringLiteral("timestampValue"), QStringLiteral("2026-12-13T01:30:00Z")}}},
                        {QStringLiteral("target"), integerValue(target)},
                        {QStringLiteral("complete"), integerValue(0)}};
     for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
@@ -60,12 +60,27 @@ inline QList<QPair<qint64, qint64>> storedTargets(EmulatorAdmin &admin, const QS
     const auto document = admin.readDocument(collection, id);
     if (!document)
         return pairs;
-    const QJsonArray values = document->value(QStringLiteral("fields")).toObject().value(QStringLiteral("targetManager"))
-                                  .toObject().value(QStringLiteral("arrayValue")).toObject().value(QStringLiteral("values")).toArray();
+    const QJsonArray values = document->value(QStringLiteral("fields"))
+                                  .toObject()
+                                  .value(QStringLiteral("targetManager"))
+                                  .toObject()
+                                  .value(QStringLiteral("arrayValue"))
+                                  .toObject()
+                                  .value(QStringLiteral("values"))
+                                  .toArray();
     for (const QJsonValue &value : values) {
-        const QJsonObject fields = value.toObject().value(QStringLiteral("mapValue")).toObject().value(QStringLiteral("fields")).toObject();
-        pairs.append({fields.value(QStringLiteral("week")).toObject().value(QStringLiteral("integerValue")).toString().toLongLong(),
-                      fields.value(QStringLiteral("target")).toObject().value(QStringLiteral("integerValue")).toString().toLongLong()});
+        const QJsonObject fields
+            = value.toObject().value(QStringLiteral("mapValue")).toObject().value(QStringLiteral("fields")).toObject();
+        pairs.append({fields.value(QStringLiteral("week"))
+                          .toObject()
+                          .value(QStringLiteral("integerValue"))
+                          .toString()
+                          .toLongLong(),
+                      fields.value(QStringLiteral("target"))
+                          .toObject()
+                          .value(QStringLiteral("integerValue"))
+                          .toString()
+                          .toLongLong()});
     }
     return pairs;
 }

@@ -61,10 +61,9 @@ QString runEdit(ProductItemController &products, const QString &edit)
     }
     if (kind == QStringLiteral("add")) {
         bool refused = false;
-        const auto connection = QObject::connect(&products, &ProductItemController::alertRequested,
-                                                 [&refused] { refused = true; });
-        products.onCreateNewTarget(ProductItemController::LarkName,
-                                   products.newTargetEntry(QString::number(argument)));
+        const auto connection
+            = QObject::connect(&products, &ProductItemController::alertRequested, [&refused] { refused = true; });
+        products.onCreateNewTarget(ProductItemController::LarkName, products.newTargetEntry(QString::number(argument)));
         const bool concluded = waitFor([&] { return refused || products.larkTarget() == argument; });
         QObject::disconnect(connection);
         if (!concluded)

@@ -118,11 +118,14 @@ private slots:
 
     void addAndDeleteChangeTheStoredArray()
     {
-        m_admin.writeDocument(QStringLiteral("LARK"), m_larkId,
-                              productFields(100, 5, 9,
-                                            {restEntry(m_week - 3, 10), restEntry(m_week - 2, 20, {{QStringLiteral("note"),
-                                             QJsonObject{{QStringLiteral("stringValue"), QStringLiteral("kept")}}}}),
-                                             restEntry(m_week - 1, 30)}));
+        m_admin.writeDocument(
+            QStringLiteral("LARK"), m_larkId,
+            productFields(100, 5, 9,
+                          {restEntry(m_week - 3, 10),
+                           restEntry(m_week - 2, 20,
+                                     {{QStringLiteral("note"),
+                                       QJsonObject{{QStringLiteral("stringValue"), QStringLiteral("kept")}}}}),
+                           restEntry(m_week - 1, 30)}));
         const auto client = signedInClient(m_chief);
         ProductItemController &products = *client->products;
         products.onStartListner();
@@ -170,8 +173,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second->products->larkSTargetsList().size(), 1, 20000);
         QSignalSpy firstRefusals(first->products, &ProductItemController::alertRequested);
         QSignalSpy secondRefusals(second->products, &ProductItemController::alertRequested);
-        first->products->onCreateNewTarget(QStringLiteral("LarkS"), first->products->newTargetEntry(QStringLiteral("11")));
-        second->products->onCreateNewTarget(QStringLiteral("LarkS"), second->products->newTargetEntry(QStringLiteral("22")));
+        first->products->onCreateNewTarget(QStringLiteral("LarkS"),
+                                           first->products->newTargetEntry(QStringLiteral("11")));
+        second->products->onCreateNewTarget(QStringLiteral("LarkS"),
+                                            second->products->newTargetEntry(QStringLiteral("22")));
         QTRY_COMPARE_WITH_TIMEOUT(firstRefusals.count() + secondRefusals.count(), 1, 20000);
         const qint64 winner = firstRefusals.isEmpty() ? 11 : 22;
         QTRY_COMPARE_WITH_TIMEOUT(storedTargets(m_admin, QStringLiteral("LARKS"), m_larkSId),
@@ -179,8 +184,9 @@ private slots:
 
         // A deletion from a snapshot older than someone else's addition keeps that addition.
         first->products->stopListeners();
-        m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId,
-                              productFields(40, 3, 3, {restEntry(m_week - 1, 5), restEntry(m_week, winner), restEntry(m_week + 1, 99)}));
+        m_admin.writeDocument(
+            QStringLiteral("LARKS"), m_larkSId,
+            productFields(40, 3, 3, {restEntry(m_week - 1, 5), restEntry(m_week, winner), restEntry(m_week + 1, 99)}));
         first->products->onDeleteTarget(QStringLiteral("LarkS"), 0);
         QTRY_COMPARE_WITH_TIMEOUT(storedTargets(m_admin, QStringLiteral("LARKS"), m_larkSId),
                                   (QList<QPair<qint64, qint64>>{{m_week, winner}, {m_week + 1, 99}}), 20000);
@@ -205,7 +211,8 @@ private slots:
 
         // The client-side check is passed on purpose: the rules are the real guard.
         products.onDeleteTarget(QStringLiteral("Lark"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_console.lines.join(u'\n').contains(QStringLiteral("Lark target write failed")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_console.lines.join(u'\n').contains(QStringLiteral("Lark target write failed")),
+                                 20000);
         QCOMPARE(storedTargets(m_admin, QStringLiteral("LARK"), m_larkId), before);
         QCOMPARE(products.larkTargetsList().size(), 2);
     }

@@ -141,10 +141,12 @@ private slots:
             QCOMPARE(request.body, bodies[i]);
             QCOMPARE(request.values("Authorization"), QList<QByteArray>{"Bearer " + token.toLatin1()});
             // One content type, exactly as written, not a second one added by the HTTP stack.
-            QCOMPARE(request.values("Content-Type"), QList<QByteArray>{"application/x-www-form-urlencoded; charset=utf-8"});
+            QCOMPARE(request.values("Content-Type"),
+                     QList<QByteArray>{"application/x-www-form-urlencoded; charset=utf-8"});
             QCOMPARE(request.values("Content-Length"), QList<QByteArray>{QByteArray::number(bodies[i].size())});
-            QCOMPARE(request.values("Host"), QList<QByteArray>{environment("LARKBOARD_TEST_SALES_HOST").toLatin1() + ':'
-                                                               + environment("LARKBOARD_TEST_SALES_PORT").toLatin1()});
+            QCOMPARE(request.values("Host"),
+                     QList<QByteArray>{environment("LARKBOARD_TEST_SALES_HOST").toLatin1() + ':'
+                                       + environment("LARKBOARD_TEST_SALES_PORT").toLatin1()});
         }
 
         // The last answer filled the lists: one record per day of the picked range, in order.

@@ -36,9 +36,8 @@ public:
     std::function<grpc::Status(int call)> updateStatus = [](int) { return grpc::Status::OK; };
     /// Whether a call's "authorization" metadata ("" when none) is one the service accepts;
     /// any other ends the call with UNAUTHENTICATED, as an expired token does.
-    std::function<bool(const std::string &authorization)> acceptsAuthorization = [](const std::string &) {
-        return true;
-    };
+    std::function<bool(const std::string &authorization)> acceptsAuthorization
+        = [](const std::string &) { return true; };
     /// Update calls then wait until the client gives up on them.
     std::atomic<bool> holdUpdates{false};
 

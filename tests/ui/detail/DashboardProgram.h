@@ -9,13 +9,13 @@
 #include "TestContext.h"
 #include "app/AppContext.h"
 #include "app/Notices.h"
+#include "app/SalesEndpoint.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 #include "platform/KeyValueStore.h"
-#include "app/SalesEndpoint.h"
 #include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
@@ -79,7 +79,8 @@ public:
         settings.salesHost = requiredEnvironment("LARKBOARD_TEST_SALES_HOST");
         settings.salesPort = requiredEnvironment("LARKBOARD_TEST_SALES_PORT").toInt();
         settings.salesToken = requiredEnvironment("LARKBOARD_SALES_TOKEN");
-        const QString authHost = QProcessEnvironment::systemEnvironment().value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
+        const QString authHost
+            = QProcessEnvironment::systemEnvironment().value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
         if (!authHost.isEmpty())
             auth.initialize(QStringLiteral("test-key"), authHost);
         salesHistory.emplace(network, salesServiceEndpoint(settings));

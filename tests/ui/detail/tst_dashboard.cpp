@@ -4,8 +4,8 @@
 
 #include "ConsoleCapture.h"
 #include "DashboardProgram.h"
-#include "QuickItems.h"
 #include "EmulatorAccounts.h"
+#include "QuickItems.h"
 #include "models/WeekNumber.h"
 #include "platform/firebase/DocumentSnapshot.h"
 
@@ -38,7 +38,8 @@ QList<QByteArray> recordedBodies()
         return bodies;
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (!line.trimmed().isEmpty())
-            bodies.append(QByteArray::fromBase64(QJsonDocument::fromJson(line).object().value(QStringLiteral("body")).toString().toLatin1()));
+            bodies.append(QByteArray::fromBase64(
+                QJsonDocument::fromJson(line).object().value(QStringLiteral("body")).toString().toLatin1()));
     }
     return bodies;
 }
@@ -48,10 +49,11 @@ DocumentSnapshot productSnapshot(qint64 saleData, std::optional<qint64> target, 
 {
     ValueList targets;
     if (target) {
-        targets.append(Value::fromMap({{QStringLiteral("week"), Value::fromInteger(week)},
-                                       {QStringLiteral("target"), Value::fromInteger(*target)},
-                                       {QStringLiteral("complete"), Value::fromInteger(0)},
-                                       {QStringLiteral("createDate"), Value::fromDateTime(QDateTime(QDate(2026, 12, 13), QTime(1, 0)))}}));
+        targets.append(Value::fromMap(
+            {{QStringLiteral("week"), Value::fromInteger(week)},
+             {QStringLiteral("target"), Value::fromInteger(*target)},
+             {QStringLiteral("complete"), Value::fromInteger(0)},
+             {QStringLiteral("createDate"), Value::fromDateTime(QDateTime(QDate(2026, 12, 13), QTime(1, 0)))}}));
     }
     DocumentSnapshot snapshot;
     snapshot.exists = true;
@@ -90,7 +92,8 @@ private:
     {
         QVERIFY(createEmulatorAccount(email, Password));
         std::optional<std::optional<AuthError>> outcome;
-        m_program->auth.signIn(email, Password, [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
+        m_program->auth.signIn(email, Password,
+                               [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
         QVERIFY(!outcome->has_value());
         m_console.lines.clear();
@@ -110,7 +113,8 @@ private:
         return days;
     }
 
-    void setShares(qint64 larkSold, std::optional<qint64> larkTarget, qint64 larkSSold, std::optional<qint64> larkSTarget)
+    void setShares(qint64 larkSold, std::optional<qint64> larkTarget, qint64 larkSSold,
+                   std::optional<qint64> larkSTarget)
     {
         const int week = m_program->products->currentWeekNumber();
         m_program->products->applySnapshot(Product::Lark, productSnapshot(larkSold, larkTarget, week));
@@ -129,10 +133,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
 
-    void cleanupTestCase()
-    {
-        m_program.reset();
-    }
+    void cleanupTestCase() { m_program.reset(); }
 
     void cardOpensAndSwitchesTheDashboard()
     {
@@ -178,13 +179,20 @@ private slots:
         QTest::addColumn<QString>("percentText");
         QTest::addColumn<double>("fill");
 
-        QTest::newRow("part of it") << qint64(4567) << qint64(10000) << "10000" << "45.7%" << 0.4567;
-        QTest::newRow("all of it") << qint64(100) << qint64(100) << "100" << "100.0%" << 1.0;
-        QTest::newRow("more than all") << qint64(125) << qint64(100) << "100" << "125.0%" << 1.0;
-        QTest::newRow("nothing sold") << qint64(0) << qint64(100) << "100" << "0.0%" << 0.0;
-        QTest::newRow("no target this week") << qint64(50) << qint64(-1) << "0" << "0.0%" << 0.0;
-        QTest::newRow("nothing against 0") << qint64(0) << qint64(0) << "0" << "NaN%" << 1.0;
-        QTest::newRow("sales against 0") << qint64(5) << qint64(0) << "0" << "Infinity%" << 1.0;
+        QTest::newRow("part of it") << qint64(4567) << qint64(10000) << "10000"
+                                    << "45.7%" << 0.4567;
+        QTest::newRow("all of it") << qint64(100) << qint64(100) << "100"
+                                   << "100.0%" << 1.0;
+        QTest::newRow("more than all") << qint64(125) << qint64(100) << "100"
+                                       << "125.0%" << 1.0;
+        QTest::newRow("nothing sold") << qint64(0) << qint64(100) << "100"
+                                      << "0.0%" << 0.0;
+        QTest::newRow("no target this week") << qint64(50) << qint64(-1) << "0"
+                                             << "0.0%" << 0.0;
+        QTest::newRow("nothing against 0") << qint64(0) << qint64(0) << "0"
+                                           << "NaN%" << 1.0;
+        QTest::newRow("sales against 0") << qint64(5) << qint64(0) << "0"
+                                         << "Infinity%" << 1.0;
     }
 
     void targetCardShowsTheShare()
@@ -217,7 +225,8 @@ private slots:
 
         // A click on the empty left end of the date bar opens the dialog.
         auto *dateBar = item(QStringLiteral("dateBar"));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, dateBar->mapToScene(QPointF(5, dateBar->height() / 2)).toPoint());
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          dateBar->mapToScene(QPointF(5, dateBar->height() / 2)).toPoint());
         auto *dialog = item<QObject>(QStringLiteral("calendarDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
@@ -240,9 +249,9 @@ private slots:
         QCOMPARE(m_program->history->startDateText(), QStringLiteral("2026/12/09"));
         QCOMPARE(m_program->history->endDateText(), QStringLiteral("2026/12/14"));
         QCOMPARE(fetches(), (QStringList{QStringLiteral("2026-12-14"), QStringLiteral("2026-12-14")}));
-        QTRY_COMPARE_WITH_TIMEOUT(recordedBodies().constLast(),
-                                  QByteArray("ProductName=Lark&StartDate=2026%2F12%2F09&EndDate=2026-12-14+23%3A59%3A59.999"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            recordedBodies().constLast(),
+            QByteArray("ProductName=Lark&StartDate=2026%2F12%2F09&EndDate=2026-12-14+23%3A59%3A59.999"), 10000);
 
         // A drag across the days chooses a range as it goes; a later click begins a new one.
         QTest::mousePress(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("day-1"))));
@@ -254,8 +263,9 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("day-20"))));
         QCOMPARE(m_program->history->startDateText(), QStringLiteral("2026/12/20"));
         QCOMPARE(m_program->history->endDateText(), QStringLiteral("2026/12/20"));
-        QCOMPARE(fetches().mid(2), (QStringList{QStringLiteral("2026-12-02"), QStringLiteral("2026-12-03"),
-                                                QStringLiteral("2026-12-20")}));
+        QCOMPARE(
+            fetches().mid(2),
+            (QStringList{QStringLiteral("2026-12-02"), QStringLiteral("2026-12-03"), QStringLiteral("2026-12-20")}));
 
         // The dialog stays open through all of it; a click outside closes it and changes nothing.
         QVERIFY(dialog->property("visible").toBool());

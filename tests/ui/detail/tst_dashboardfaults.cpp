@@ -25,10 +25,7 @@ private:
     std::unique_ptr<DashboardProgram> m_program;
     QQuickWindow *m_window = nullptr;
 
-    [[nodiscard]] QString textOf(const QString &name) const
-    {
-        return test::textOf(m_window, name);
-    }
+    [[nodiscard]] QString textOf(const QString &name) const { return test::textOf(m_window, name); }
 
     /// The page answers a click on its close control at once: the event loop is free.
     void closeThroughThePage()

@@ -77,7 +77,8 @@ private:
     {
         QStringList messages;
         for (QObject *object : m_window->findChildren<QObject *>()) {
-            if (QByteArray(object->metaObject()->className()).startsWith("AlertPanel") && object->property("visible").toBool())
+            if (QByteArray(object->metaObject()->className()).startsWith("AlertPanel")
+                && object->property("visible").toBool())
                 messages.append(object->property("message").toString());
         }
         return messages;
@@ -103,8 +104,9 @@ private slots:
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         (void)m_admin.createAccount(m_chief, m_password);
-        m_admin.writeDocument(QStringLiteral("LARK"), m_larkId,
-                              productFields(1280, 164, 131, {restEntry(m_week - 2, 1700), restEntry(m_week - 1, 1750)}));
+        m_admin.writeDocument(
+            QStringLiteral("LARK"), m_larkId,
+            productFields(1280, 164, 131, {restEntry(m_week - 2, 1700), restEntry(m_week - 1, 1750)}));
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(742, 58, 264, {}));
         m_client = std::make_unique<ProductClient>(m_environment, m_larkId, m_larkSId);
         m_client->services.clock.current = m_now;
@@ -114,7 +116,8 @@ private slots:
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
-        m_engine->setInitialProperties({{QStringLiteral("avatarUrl"), QUrl(QStringLiteral("https://avatar.invalid/a.jpg"))}});
+        m_engine->setInitialProperties(
+            {{QStringLiteral("avatarUrl"), QUrl(QStringLiteral("https://avatar.invalid/a.jpg"))}});
         m_engine->loadData(Views);
         QCOMPARE(m_engine->rootObjects().size(), 1);
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
@@ -129,16 +132,21 @@ private slots:
 
     void cardsFollowTheDocuments()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(item("larkCard")->findChild<QObject *>(QStringLiteral("saleDataText"))->property("text").toString(),
-                                  QStringLiteral("1280"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            item("larkCard")->findChild<QObject *>(QStringLiteral("saleDataText"))->property("text").toString(),
+            QStringLiteral("1280"), 20000);
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(4250000, 58, 264, {}));
         auto *larkS = item("larkSCard");
-        QTRY_COMPARE_WITH_TIMEOUT(larkS->findChild<QObject *>(QStringLiteral("saleDataText"))->property("text").toString(),
-                                  QStringLiteral("4250000"), 20000);
-        QCOMPARE(larkS->findChild<QObject *>(QStringLiteral("compareText"))->property("text").toString(), QStringLiteral("206"));
-        QCOMPARE(larkS->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(), QColor("#F44336"));
-        QCOMPARE(item("larkCard")->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(),
-                 QColor("#3CC480"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            larkS->findChild<QObject *>(QStringLiteral("saleDataText"))->property("text").toString(),
+            QStringLiteral("4250000"), 20000);
+        QCOMPARE(larkS->findChild<QObject *>(QStringLiteral("compareText"))->property("text").toString(),
+                 QStringLiteral("206"));
+        QCOMPARE(larkS->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(),
+                 QColor("#F44336"));
+        QCOMPARE(
+            item("larkCard")->findChild<QObject *>(QStringLiteral("compareText"))->property("color").value<QColor>(),
+            QColor("#3CC480"));
         saveScreenshot(m_window, QStringLiteral("product-strip.png"),
                        item("strip")->mapRectToScene(item("strip")->childrenRect()).toRect());
     }

@@ -3,9 +3,9 @@
 #include "ShellHarness.h"
 
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -217,8 +217,8 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("user name") << QStringLiteral("userName")
-                                   << QStringList{QStringLiteral("Copy"), QStringLiteral("Cut"), QStringLiteral("Paste"),
-                                                  QStringLiteral("Select all")};
+                                   << QStringList{QStringLiteral("Copy"), QStringLiteral("Cut"),
+                                                  QStringLiteral("Paste"), QStringLiteral("Select all")};
         // What is typed as the password never leaves the field.
         QTest::newRow("password") << QStringLiteral("password")
                                   << QStringList{QStringLiteral("Paste"), QStringLiteral("Select all")};

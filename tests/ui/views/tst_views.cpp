@@ -28,10 +28,11 @@ namespace {
 
 Value targetEntry(qint64 week, qint64 target)
 {
-    return Value::fromMap({{QStringLiteral("week"), Value::fromInteger(week)},
-                           {QStringLiteral("target"), Value::fromInteger(target)},
-                           {QStringLiteral("complete"), Value::fromInteger(0)},
-                           {QStringLiteral("createDate"), Value::fromDateTime(QDateTime(QDate(2026, 11, 30), QTime(9, 0)))}});
+    return Value::fromMap(
+        {{QStringLiteral("week"), Value::fromInteger(week)},
+         {QStringLiteral("target"), Value::fromInteger(target)},
+         {QStringLiteral("complete"), Value::fromInteger(0)},
+         {QStringLiteral("createDate"), Value::fromDateTime(QDateTime(QDate(2026, 11, 30), QTime(9, 0)))}});
 }
 
 } // namespace
@@ -69,11 +70,11 @@ public slots:
         const qint64 week = weekNumber(m_test->clock.current.date());
         DocumentSnapshot snapshot;
         snapshot.exists = true;
-        snapshot.fields = {{QStringLiteral("saleData"), Value::fromInteger(100)},
-                           {QStringLiteral("todaySale"), Value::fromInteger(3)},
-                           {QStringLiteral("yesterdaySale"), Value::fromInteger(2)},
-                           {QStringLiteral("targetManager"),
-                            Value::fromArray({targetEntry(week - 1, 700), targetEntry(week, 900)})}};
+        snapshot.fields = {
+            {QStringLiteral("saleData"), Value::fromInteger(100)},
+            {QStringLiteral("todaySale"), Value::fromInteger(3)},
+            {QStringLiteral("yesterdaySale"), Value::fromInteger(2)},
+            {QStringLiteral("targetManager"), Value::fromArray({targetEntry(week - 1, 700), targetEntry(week, 900)})}};
         snapshot.updateTime = Timestamp{1'800'000'000, 0};
         products.applySnapshot(Product::Lark, snapshot);
     }

@@ -35,9 +35,12 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::newRow("production") << QString() << "firestore.googleapis.com" << 443;
-        QTest::newRow("emulator") << "127.0.0.1:8181" << "127.0.0.1" << 8181;
-        QTest::newRow("emulator by name") << "localhost:9000" << "localhost" << 9000;
-        QTest::newRow("emulator on IPv6") << "[::1]:8181" << "::1" << 8181;
+        QTest::newRow("emulator") << "127.0.0.1:8181"
+                                  << "127.0.0.1" << 8181;
+        QTest::newRow("emulator by name") << "localhost:9000"
+                                          << "localhost" << 9000;
+        QTest::newRow("emulator on IPv6") << "[::1]:8181"
+                                          << "::1" << 8181;
     }
 
     void addressOfTheServer()

@@ -24,7 +24,8 @@ void tst_ExponentialBackoff::pausesGrowToTheLongestAndResetToNone()
     QList<qint64> pauses;
     for (int attempt = 0; attempt < 14; ++attempt)
         pauses.append(backoff.takeDelay().count());
-    QCOMPARE(pauses, (QList<qint64>{0, 1000, 1500, 2250, 3375, 5062, 7593, 11389, 17083, 25624, 38436, 57654, 60000, 60000}));
+    QCOMPARE(pauses,
+             (QList<qint64>{0, 1000, 1500, 2250, 3375, 5062, 7593, 11389, 17083, 25624, 38436, 57654, 60000, 60000}));
 
     backoff.reset();
     QCOMPARE(backoff.takeDelay(), milliseconds(0));

@@ -54,8 +54,11 @@ v1::Value everyType()
     fields["beforeEpoch"] = wireTimestamp(-1, 999999999);
     fields["text"].set_string_value(std::string("Tuần \0 ✓ 😀", 17));
     // A leading byte-order mark is text like any other, in values and in field names.
-    fields["byteOrderMark"].set_string_value("\xEF\xBB\xBF" "kept");
-    fields["\xEF\xBB\xBF" "name"] = wireInteger(2);
+    fields["byteOrderMark"].set_string_value("\xEF\xBB\xBF"
+                                             "kept");
+    fields["\xEF\xBB\xBF"
+           "name"]
+        = wireInteger(2);
     fields["bytes"].set_bytes_value(std::string("\0\1\2\377", 4));
     fields["reference"].set_reference_value("projects/p/databases/(default)/documents/LARK/a");
     fields["geo"].mutable_geo_point_value()->set_latitude(-33.8688);
@@ -145,7 +148,8 @@ void tst_FirestoreValue::decodedValuesReadAsTheirTypes()
     QCOMPARE(fields.value("nanos").toTimestamp(), (Timestamp{1797148800, 123456789}));
     QCOMPARE(fields.value("text").toString(), QString::fromUtf8("Tuần \0 ✓ 😀", 17));
     QCOMPARE(fields.value("bytes").toBytes(), QByteArray("\0\1\2\377", 4));
-    QCOMPARE(fields.value("reference").toReference(), QStringLiteral("projects/p/databases/(default)/documents/LARK/a"));
+    QCOMPARE(fields.value("reference").toReference(),
+             QStringLiteral("projects/p/databases/(default)/documents/LARK/a"));
     QCOMPARE(fields.value("geo").toGeoPoint().longitude, 151.2093);
     const ValueList array = fields.value("array").toArray();
     QCOMPARE(array.size(), 3);
@@ -164,9 +168,14 @@ void tst_FirestoreValue::equalityComparesWholeValues_data()
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Value entry = map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(200)}});
 
-    QTest::newRow("same entry") << entry << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(200)}}) << true;
-    QTest::newRow("one field differs") << entry << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(201)}}) << false;
-    QTest::newRow("extra field") << entry << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(200)}, {"x", Value()}}) << false;
+    QTest::newRow("same entry") << entry << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(200)}})
+                                << true;
+    QTest::newRow("one field differs") << entry
+                                       << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(201)}})
+                                       << false;
+    QTest::newRow("extra field")
+        << entry << map({{"week", Value::fromInteger(50)}, {"target", Value::fromInteger(200)}, {"x", Value()}})
+        << false;
     QTest::newRow("integer and double") << Value::fromInteger(1) << Value::fromDouble(1.0) << false;
     QTest::newRow("NaN and itself") << Value::fromDouble(nan) << Value::fromDouble(nan) << true;
     QTest::newRow("zero and negative zero") << Value::fromDouble(0.0) << Value::fromDouble(-0.0) << false;
@@ -243,12 +252,18 @@ void tst_FirestoreValue::fieldPathsQuoteWhatIsNotAPlainName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "targetManager" << "targetManager";
-    QTest::newRow("underscore and digits") << "_week2" << "_week2";
-    QTest::newRow("leading digit") << "2nd" << "`2nd`";
-    QTest::newRow("dot") << "a.b" << "`a.b`";
-    QTest::newRow("backquote and backslash") << "we`i\\rd" << "`we\\`i\\\\rd`";
-    QTest::newRow("non-ASCII") << "tuần" << "`tuần`";
+    QTest::newRow("plain") << "targetManager"
+                           << "targetManager";
+    QTest::newRow("underscore and digits") << "_week2"
+                                           << "_week2";
+    QTest::newRow("leading digit") << "2nd"
+                                   << "`2nd`";
+    QTest::newRow("dot") << "a.b"
+                         << "`a.b`";
+    QTest::newRow("backquote and backslash") << "we`i\\rd"
+                                             << "`we\\`i\\\\rd`";
+    QTest::newRow("non-ASCII") << "tuần"
+                               << "`tuần`";
 }
 
 void tst_FirestoreValue::fieldPathsQuoteWhatIsNotAPlainName()

@@ -36,7 +36,8 @@ void tst_UnaryTokenRetry::refusedTokenIsRefreshedOnce_data()
     const QString noToken = QStringLiteral("No ID token: network down");
     for (const bool update : {true, false}) {
         const QByteArray call = update ? "update" : "read";
-        const auto row = [&call](const char *tag) -> QTestData & { return QTest::newRow((call + ", " + tag).constData()); };
+        const auto row
+            = [&call](const char *tag) -> QTestData & { return QTest::newRow((call + ", " + tag).constData()); };
         row("token accepted") << update << true << 0 << QString() << QString() << 1 << QList<bool>{false};
         row("first token expired") << update << true << 1 << QString() << QString() << 2 << QList<bool>{false, true};
         row("refreshed token refused too")

@@ -41,9 +41,11 @@ QStringList released(WatchAggregator &aggregator, const QList<WatchEvent> &event
     QStringList snapshots;
     for (const WatchEvent &event : events) {
         for (const auto &snapshot : aggregator.apply(event).snapshots) {
-            snapshots.append(QStringLiteral("t%1:%2").arg(snapshot.targetId).arg(
-                snapshot.document.exists ? QString::number(snapshot.document.fields.value("saleData").toInteger())
-                                         : QStringLiteral("none")));
+            snapshots.append(QStringLiteral("t%1:%2")
+                                 .arg(snapshot.targetId)
+                                 .arg(snapshot.document.exists
+                                          ? QString::number(snapshot.document.fields.value("saleData").toInteger())
+                                          : QStringLiteral("none")));
         }
     }
     return snapshots;
@@ -71,8 +73,9 @@ void tst_WatchAggregator::initialStateIsReleasedOnceConsistentAndCurrent()
     aggregator.addTarget(1, kFirst);
     aggregator.addTarget(2, kSecond);
     // Target 2 is not current yet at the first marker: only target 1 is released then.
-    QCOMPARE(released(aggregator, {change(Kind::Add, {1, 2}), document(1, kFirst, 10, 100), document(2, kSecond, 20, 100),
-                                   change(Kind::Current, {1})}),
+    QCOMPARE(released(aggregator,
+                      {change(Kind::Add, {1, 2}), document(1, kFirst, 10, 100), document(2, kSecond, 20, 100),
+                       change(Kind::Current, {1})}),
              QStringList());
     QCOMPARE(released(aggregator, {consistent()}), QStringList{"t1:10"});
     QCOMPARE(released(aggregator, {change(Kind::Current, {2}), consistent()}), QStringList{"t2:20"});
@@ -98,19 +101,22 @@ void tst_WatchAggregator::reconnectionReleasesOnlyWhatChanged()
     WatchAggregator aggregator;
     aggregator.addTarget(1, kFirst);
     aggregator.addTarget(2, kSecond);
-    released(aggregator, {document(1, kFirst, 10, 100), document(2, kSecond, 20, 100), change(Kind::Current, {1, 2}),
-                          consistent()});
+    released(
+        aggregator,
+        {document(1, kFirst, 10, 100), document(2, kSecond, 20, 100), change(Kind::Current, {1, 2}), consistent()});
 
     // The new stream sends the whole state again: target 1 unchanged, target 2 written meanwhile.
     aggregator.restartStream();
-    QCOMPARE(released(aggregator, {change(Kind::Add, {1, 2}), document(1, kFirst, 10, 100), document(2, kSecond, 21, 105),
-                                   consistent()}),
+    QCOMPARE(released(aggregator,
+                      {change(Kind::Add, {1, 2}), document(1, kFirst, 10, 100), document(2, kSecond, 21, 105),
+                       consistent()}),
              QStringList()); // not current yet on the new stream
     QCOMPARE(released(aggregator, {change(Kind::Current, {1, 2}), consistent()}), QStringList{"t2:21"});
 
     // A restarted server that lost the document sends its deletion.
     aggregator.restartStream();
-    QCOMPARE(released(aggregator, {gone(1, kFirst), change(Kind::Current, {1, 2}), consistent()}), QStringList{"t1:none"});
+    QCOMPARE(released(aggregator, {gone(1, kFirst), change(Kind::Current, {1, 2}), consistent()}),
+             QStringList{"t1:none"});
 }
 
 void tst_WatchAggregator::resetDropsWhatWasHeld()
@@ -120,9 +126,10 @@ void tst_WatchAggregator::resetDropsWhatWasHeld()
     released(aggregator, {document(1, kFirst, 10, 100), change(Kind::Current, {1}), consistent()});
 
     // After RESET nothing is known until the server sends the target's state again.
-    QCOMPARE(released(aggregator, {document(1, kFirst, 11, 101), change(Kind::Reset, {1}), change(Kind::Current, {1}),
-                                   consistent()}),
-             QStringList());
+    QCOMPARE(
+        released(aggregator,
+                 {document(1, kFirst, 11, 101), change(Kind::Reset, {1}), change(Kind::Current, {1}), consistent()}),
+        QStringList());
     QCOMPARE(released(aggregator, {document(1, kFirst, 12, 102), consistent()}), QStringList{"t1:12"});
 }
 
@@ -154,8 +161,9 @@ void tst_WatchAggregator::removedTargetFailsAndIsForgotten()
     QCOMPARE(outcome.failures.first().code, 7);
     QCOMPARE(outcome.failures.first().message, QStringLiteral("denied"));
 
-    QCOMPARE(released(aggregator, {document(1, kFirst, 10, 100), document(2, kSecond, 20, 100),
-                                   change(Kind::Current, {}), consistent()}),
+    QCOMPARE(released(aggregator,
+                      {document(1, kFirst, 10, 100), document(2, kSecond, 20, 100), change(Kind::Current, {}),
+                       consistent()}),
              QStringList{"t2:20"});
     // Our own removal is answered by REMOVE too; it names a target already forgotten.
     aggregator.removeTarget(2);

@@ -107,7 +107,8 @@ void tst_WatchStream::refusedTokensAreRefreshed()
     QVERIFY(peers.recorder.failures.isEmpty());
     QCOMPARE(peers.tokens.requests, forcedRefreshes);
     QCOMPARE(peers.service.listenCalls.load(), served);
-    QCOMPARE(peers.service.listenMetadata().back().authorization, "Bearer " + peers.tokens.currentToken().toStdString());
+    QCOMPARE(peers.service.listenMetadata().back().authorization,
+             "Bearer " + peers.tokens.currentToken().toStdString());
     QCOMPARE(loggedPauses(log).size(), pauses);
 }
 
@@ -121,8 +122,8 @@ void tst_WatchStream::closedCallIsFollowedBy_data()
     QTest::addColumn<QStringList>("failures");
 
     // A first failure after a healthy start reconnects at once.
-    QTest::newRow("UNAVAILABLE: at once") << int(grpc::StatusCode::UNAVAILABLE) << WatchStream::State::Open << 0 << 0
-                                          << true << QStringList();
+    QTest::newRow("UNAVAILABLE: at once")
+        << int(grpc::StatusCode::UNAVAILABLE) << WatchStream::State::Open << 0 << 0 << true << QStringList();
     // The server asked for a pause: the longest, give or take the jitter, and no probe cuts it.
     QTest::newRow("RESOURCE_EXHAUSTED: the longest pause")
         << int(grpc::StatusCode::RESOURCE_EXHAUSTED) << WatchStream::State::Backoff << 30000 << 90000 << false

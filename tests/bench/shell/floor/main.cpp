@@ -41,9 +41,10 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QCommandLineParser parser;
-    const QCommandLineOption view(QStringLiteral("view"), QStringLiteral("signin, busy or plain."), QStringLiteral("VIEW"));
+    const QCommandLineOption view(QStringLiteral("view"), QStringLiteral("signin, busy or plain."),
+                                  QStringLiteral("VIEW"));
     const QCommandLineOption frameOption(QStringLiteral("frame"), QStringLiteral("The window's frame."),
-                                      QStringLiteral("X,Y,WIDTH,HEIGHT"));
+                                         QStringLiteral("X,Y,WIDTH,HEIGHT"));
     parser.addOption(view);
     parser.addOption(frameOption);
     parser.process(app);
@@ -62,7 +63,8 @@ int main(int argc, char *argv[])
                                  {QStringLiteral("width"), frame.width()},
                                  {QStringLiteral("height"), frame.height()}});
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/ShellFloor/Floor.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
