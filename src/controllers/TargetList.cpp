@@ -65,7 +65,7 @@ QString percentText(const Value &value)
 
 QVariantMap displayRow(const Value &entry)
 {
-    const ValueMap fields = entry.toMap();
+    const ValueMap &fields = entry.toMap();
     QVariantMap row;
     if (const auto week = weekOf(entry))
         row.insert(QStringLiteral("week"), *week);

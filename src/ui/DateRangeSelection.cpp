@@ -10,7 +10,7 @@ namespace larkboard {
 
 namespace {
 
-constexpr qint64 FiveDaysSeconds = 5 * 24 * 60 * 60;
+constexpr qint64 FiveDaysSeconds = qint64(5) * 24 * 60 * 60;
 
 QString slashed(QDate day)
 {

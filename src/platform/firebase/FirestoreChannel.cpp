@@ -37,7 +37,7 @@ std::shared_ptr<grpc::ChannelCredentials> productionCredentials()
 
 } // namespace
 
-FirestoreChannel::FirestoreChannel(QString projectId, QString emulatorHost)
+FirestoreChannel::FirestoreChannel(const QString &projectId, QString emulatorHost)
     : m_emulatorHost(std::move(emulatorHost))
     , m_databaseName(QStringLiteral("projects/%1/databases/(default)").arg(projectId))
 {

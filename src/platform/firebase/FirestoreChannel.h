@@ -19,7 +19,7 @@ class FirestoreChannel
 {
 public:
     /// An empty emulator host means production.
-    FirestoreChannel(QString projectId, QString emulatorHost);
+    FirestoreChannel(const QString &projectId, QString emulatorHost);
 
     /// The current channel, created on first use.
     [[nodiscard]] std::shared_ptr<grpc::Channel> channel();

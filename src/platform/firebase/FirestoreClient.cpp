@@ -30,10 +30,11 @@ QString invalidPath(const QString &collection, const QString &documentId)
 
 } // namespace
 
-FirestoreClient::FirestoreClient(IdTokenSource &tokens, QString projectId, QString emulatorHost, QObject *parent)
+FirestoreClient::FirestoreClient(IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost,
+                                 QObject *parent)
     : QObject(parent)
     , m_tokens(tokens)
-    , m_channel(std::make_unique<FirestoreChannel>(std::move(projectId), emulatorHost))
+    , m_channel(std::make_unique<FirestoreChannel>(projectId, emulatorHost))
     , m_watch(std::make_unique<WatchStream>(*m_channel, tokens, static_cast<WatchStreamCallback &>(*this)))
     , m_unaryCalls(std::make_unique<UnaryCalls>(this))
 {
@@ -92,7 +93,7 @@ void FirestoreClient::updateField(const QString &collection, const QString &docu
         encodeTimestamp(*expectedUpdateTime, request->mutable_current_document()->mutable_update_time());
     else
         request->mutable_current_document()->set_exists(true); // an update never creates the document
-    sendUpdate(std::move(request), std::move(done));
+    sendUpdate(std::move(request), done);
 }
 
 void FirestoreClient::get(const QString &collection, const QString &documentId, GetDone done)
@@ -101,7 +102,7 @@ void FirestoreClient::get(const QString &collection, const QString &documentId, 
         later([done = std::move(done), message = invalidPath(collection, documentId)] { done(message); });
         return;
     }
-    sendGet(documentName(collection, documentId), std::move(done));
+    sendGet(documentName(collection, documentId), done);
 }
 
 int FirestoreClient::openStreamCount() const
@@ -148,7 +149,7 @@ struct FirestoreClient::TokenCall
     std::function<void(const QString &)> noToken;
 };
 
-void FirestoreClient::callWithToken(std::shared_ptr<const TokenCall> call, bool retried)
+void FirestoreClient::callWithToken(const std::shared_ptr<const TokenCall> &call, bool retried)
 {
     const auto send = [this, call, retried](const std::optional<QString> &token) {
         call->start(m_channel->newContext(token),
@@ -181,13 +182,13 @@ void FirestoreClient::callWithToken(std::shared_ptr<const TokenCall> call, bool 
         });
 }
 
-void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest> request, WriteDone done)
+void FirestoreClient::sendUpdate(const std::shared_ptr<const v1::UpdateDocumentRequest> &request, const WriteDone &done)
 {
     const QString name = QString::fromStdString(request->document().name());
     callWithToken(std::make_shared<const TokenCall>(TokenCall{
         QStringLiteral("Update"),
-        [this, request](std::unique_ptr<grpc::ClientContext> context, UnaryCalls::Done answered) {
-            m_unaryCalls->updateDocument(m_channel->channel(), std::move(context), *request, std::move(answered));
+        [this, request](std::unique_ptr<grpc::ClientContext> context, const UnaryCalls::Done &answered) {
+            m_unaryCalls->updateDocument(m_channel->channel(), std::move(context), *request, answered);
         },
         [name, done](const grpc::Status &status, const v1::Document &) {
             if (status.ok()) {
@@ -207,15 +208,14 @@ void FirestoreClient::sendUpdate(std::shared_ptr<const v1::UpdateDocumentRequest
     }));
 }
 
-void FirestoreClient::sendGet(const QString &name, GetDone done)
+void FirestoreClient::sendGet(const QString &name, const GetDone &done)
 {
     callWithToken(std::make_shared<const TokenCall>(TokenCall{
         QStringLiteral("Reading ") + name,
-        [this, name](std::unique_ptr<grpc::ClientContext> context, UnaryCalls::Done answered) {
+        [this, name](std::unique_ptr<grpc::ClientContext> context, const UnaryCalls::Done &answered) {
             v1::GetDocumentRequest request;
             request.set_name(name.toStdString());
-            m_unaryCalls->getDocument(m_channel->channel(), std::move(context), std::move(request),
-                                      std::move(answered));
+            m_unaryCalls->getDocument(m_channel->channel(), std::move(context), std::move(request), answered);
         },
         [name, done](const grpc::Status &status, const v1::Document &document) {
             if (status.error_code() == grpc::StatusCode::NOT_FOUND) {

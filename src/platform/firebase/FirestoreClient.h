@@ -63,7 +63,8 @@ public:
     using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
     using ErrorHandler = std::function<void(const QString &)>;
 
-    FirestoreClient(IdTokenSource &tokens, QString projectId, QString emulatorHost, QObject *parent = nullptr);
+    FirestoreClient(IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost,
+                    QObject *parent = nullptr);
     ~FirestoreClient() override;
 
     SubscriptionId listen(const QString &collection, const QString &documentId, SnapshotHandler onSnapshot,
@@ -91,9 +92,10 @@ private:
     struct TokenCall;
     /// Makes the call with the ID token (none when signed out). When the server refuses a
     /// signed-in call as UNAUTHENTICATED, a fresh token is asked for and the call made once more.
-    void callWithToken(std::shared_ptr<const TokenCall> call, bool retried = false);
-    void sendUpdate(std::shared_ptr<const google::firestore::v1::UpdateDocumentRequest> request, WriteDone done);
-    void sendGet(const QString &name, GetDone done);
+    void callWithToken(const std::shared_ptr<const TokenCall> &call, bool retried = false);
+    void sendUpdate(const std::shared_ptr<const google::firestore::v1::UpdateDocumentRequest> &request,
+                    const WriteDone &done);
+    void sendGet(const QString &name, const GetDone &done);
     /// Calls `work` as a later event, so that no answer ever arrives during the call.
     void later(std::function<void()> work);
 

@@ -75,7 +75,7 @@ QString statusCodeName(grpc::StatusCode code)
 
 QString describeStatus(const grpc::Status &status)
 {
-    const QString name = statusCodeName(status.error_code());
+    QString name = statusCodeName(status.error_code());
     if (status.error_message().empty())
         return name;
     return name + QStringLiteral(": ") + QString::fromStdString(status.error_message());

@@ -15,7 +15,8 @@ namespace {
 template<typename TagEnum>
 void *tagOf(TagEnum tag)
 {
-    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(tag));
+    // gRPC's completion-queue tags are opaque pointers; ours are small enum values.
+    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(tag)); // NOLINT(performance-no-int-to-ptr)
 }
 
 } // namespace

@@ -21,9 +21,9 @@ UnaryCalls::~UnaryCalls()
 }
 
 void UnaryCalls::getDocument(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-                             v1::GetDocumentRequest request, Done done)
+                             v1::GetDocumentRequest request, const Done &done)
 {
-    start(std::move(channel), std::move(context), std::move(request), std::move(done),
+    start(std::move(channel), std::move(context), std::move(request), done,
           [](auto *stub, grpc::ClientContext *context, const v1::GetDocumentRequest *request, Document *response,
              std::function<void(grpc::Status)> onDone) {
               stub->GetDocument(context, request, response, std::move(onDone));
@@ -31,9 +31,9 @@ void UnaryCalls::getDocument(std::shared_ptr<grpc::Channel> channel, std::unique
 }
 
 void UnaryCalls::updateDocument(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-                                v1::UpdateDocumentRequest request, Done done)
+                                v1::UpdateDocumentRequest request, const Done &done)
 {
-    start(std::move(channel), std::move(context), std::move(request), std::move(done),
+    start(std::move(channel), std::move(context), std::move(request), done,
           [](auto *stub, grpc::ClientContext *context, const v1::UpdateDocumentRequest *request, Document *response,
              std::function<void(grpc::Status)> onDone) {
               stub->UpdateDocument(context, request, response, std::move(onDone));
@@ -42,13 +42,13 @@ void UnaryCalls::updateDocument(std::shared_ptr<grpc::Channel> channel, std::uni
 
 template<typename Request, typename Start>
 void UnaryCalls::start(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-                       Request request, Done done, Start startCall)
+                       Request request, const Done &done, Start startCall)
 {
     auto call = std::make_unique<CallWith<Request>>();
-    call->stub = std::make_unique<Stub>(channel);
+    call->stub = std::make_unique<Stub>(std::move(channel));
     call->context = std::move(context);
     call->request = std::move(request);
-    call->done = std::move(done);
+    call->done = done;
     CallWith<Request> *raw = call.get();
     {
         std::lock_guard lock(m_mutex);
@@ -56,7 +56,7 @@ void UnaryCalls::start(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<g
         ++m_running;
     }
     startCall(raw->stub->async(), raw->context.get(), &raw->request, &raw->response,
-              [this, raw](grpc::Status status) { finished(raw, std::move(status)); });
+              [this, raw](const grpc::Status &status) { finished(raw, status); });
 }
 
 void UnaryCalls::finished(Call *call, grpc::Status status)

@@ -34,9 +34,9 @@ public:
     ~UnaryCalls();
 
     void getDocument(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-                     google::firestore::v1::GetDocumentRequest request, Done done);
+                     google::firestore::v1::GetDocumentRequest request, const Done &done);
     void updateDocument(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context,
-                        google::firestore::v1::UpdateDocumentRequest request, Done done);
+                        google::firestore::v1::UpdateDocumentRequest request, const Done &done);
 
 private:
     struct Call
@@ -57,7 +57,7 @@ private:
     /// Registers the call, then starts it with no lock held: gRPC may answer on this thread.
     template<typename Request, typename Start>
     void start(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<grpc::ClientContext> context, Request request,
-               Done done, Start startCall);
+               const Done &done, Start startCall);
     /// On a gRPC thread: hands the answer over, then marks the call as no longer running.
     void finished(Call *call, grpc::Status status);
     /// On the receiver's thread, once the answer is delivered.
