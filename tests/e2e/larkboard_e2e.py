@@ -2,6 +2,7 @@
 on the test's X display, and the X server's own view of its window."""
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -75,8 +76,52 @@ class Sandbox:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def start_xvfb(width, height):
+    """An X server of the test's own with the screen size asked for; returns (process, display)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    announced = b""
+    deadline = time.monotonic() + 20
+    while not announced.endswith(b"\n") and time.monotonic() < deadline:
+        readable, _, _ = select.select([read_end], [], [], 0.2)
+        if readable:
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            announced += chunk
+    os.close(read_end)
+    if not announced.endswith(b"\n"):
+        server.kill()
+        raise AssertionError("Xvfb announced no display")
+    return server, f":{int(announced.strip())}"
+
+
+def _started_by_us(window_id):
+    """Whether the window belongs to a process this test started (its _NET_WM_PID descends from
+    ours): tests of other tiers may show windows of the same name on a shared X display."""
+    out = subprocess.run(["xprop", "-id", window_id, "_NET_WM_PID"], capture_output=True, text=True,
+                         check=False).stdout
+    match = re.search(r"=\s*(\d+)", out)
+    if not match:
+        return False
+    pid = int(match.group(1))
+    while pid > 1:
+        if pid == os.getpid():
+            return True
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as handle:
+                pid = int(handle.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            return False
+    return False
+
+
 def find_window(name="Larkboard", timeout=20.0):
-    """The X window id of the program's top-level window, once it is mapped."""
+    """The X window id of the program's top-level window, once it is mapped: a window of that name
+    of a process this test started."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=False).stdout
@@ -84,7 +129,7 @@ def find_window(name="Larkboard", timeout=20.0):
             match = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(name) + r'"', line)
             if match:
                 info = window_info(match.group(1))
-                if info.get("Map State") == "IsViewable":
+                if info.get("Map State") == "IsViewable" and _started_by_us(match.group(1)):
                     return match.group(1)
         time.sleep(0.1)
     raise AssertionError(f'no viewable window named "{name}" within {timeout} s')

@@ -5,7 +5,6 @@ in against the real emulators: the strip and the dashboard take the same physica
 it does at 100 %; a click on the card's centre opens its dashboard). Screenshots of both are left in
 the test's directory for people to look at."""
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -14,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators, wait_for_frame  # noqa: E402
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
 
 PASSWORD = "hidpi-Secret-Pass-4"
 LARK_ID = "HidpiLarkDocument001"
@@ -30,29 +29,6 @@ PAGE_BACKGROUND = (0xF5, 0xF6, 0xFA)
 HEADER_GREY = (0x9E, 0x9E, 0x9E)
 # The accent colour: the header of the card whose dashboard is open.
 ACCENT = (0x06, 0x05, 0x4D)
-
-
-def start_xvfb(width, height):
-    """An X server of the test's own with the screen size asked for; returns (process, display)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    announced = b""
-    deadline = time.monotonic() + 20
-    while not announced.endswith(b"\n") and time.monotonic() < deadline:
-        readable, _, _ = select.select([read_end], [], [], 0.2)
-        if readable:
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                break
-            announced += chunk
-    os.close(read_end)
-    if not announced.endswith(b"\n"):
-        server.kill()
-        raise AssertionError("Xvfb announced no display")
-    return server, f":{int(announced.strip())}"
 
 
 def screenshot(path, frame):

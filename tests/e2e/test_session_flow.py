@@ -13,7 +13,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, wait_for_frame  # noqa: E402
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
 
 PASSWORD = "e2e-Secret-Pass-9"
 LARK_ID = "E2eLarkDocument00001"
@@ -37,9 +37,14 @@ def click(x, y):
 class SessionFlow(unittest.TestCase):
     def setUp(self):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
+        # An X server of the test's own: its clicks go to screen places that a window of another
+        # test on a shared display could cover.
+        self.server, display = start_xvfb(1920, 1080)
+        self.addCleanup(self.server.kill)
+        os.environ["DISPLAY"] = display
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
-        self.process = self.sandbox.start()
+        self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
 
     def tearDown(self):
         if self.process.poll() is None:
