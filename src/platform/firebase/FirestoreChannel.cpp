@@ -18,8 +18,12 @@ constexpr quint16 kProductionPort = 443;
 const char *const kProductionTarget = "firestore.googleapis.com:443";
 // Debian's copy of the root certificates that gRPC trusts.
 const char *const kRootCertificates = "/usr/share/grpc/roots.pem";
-// As Firebase's own SDKs: a dead peer behind an idle stream is noticed by pings.
+// A dead peer behind a quiet stream is noticed by pings: Google's front ends accept one every
+// 30 s on a connection with calls open (more often earns a GOAWAY "too_many_pings"), and an
+// unanswered ping ends the connection after 10 s more, well inside the 45 s we allow for
+// noticing a silent loss.
 constexpr int kKeepaliveTimeMs = 30000;
+constexpr int kKeepaliveTimeoutMs = 10000;
 // The emulator ends a connection that pings more often than every 5 minutes (GOAWAY
 // "too_many_pings"), which would break the stream each minute.
 constexpr int kEmulatorKeepaliveTimeMs = 6 * 60 * 1000;
@@ -63,6 +67,10 @@ std::shared_ptr<grpc::Channel> FirestoreChannel::createChannel() const
     grpc::ChannelArguments arguments;
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS,
                      m_emulatorHost.isEmpty() ? kKeepaliveTimeMs : kEmulatorKeepaliveTimeMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
+    // gRPC otherwise stops pinging after two pings with no data between them, which is all a
+    // quiet Listen stream would ever get.
+    arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
     // gRPC otherwise may share a connection among channels to the same server, so a "fresh"
     // channel could inherit a failed connection and its reconnect pause.
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);

@@ -53,17 +53,22 @@ FirestoreClient::~FirestoreClient()
 }
 
 FirestoreClient::SubscriptionId FirestoreClient::listen(const QString &collection, const QString &documentId,
-                                                        SnapshotHandler onSnapshot, ErrorHandler onError)
+                                                        SnapshotHandler onSnapshot, ErrorHandler onError,
+                                                        StatusHandler onStatus)
 {
     const SubscriptionId id = ++m_lastSubscription;
     if (!isPathSegment(collection) || !isPathSegment(documentId)) {
         const QString message = invalidPath(collection, documentId);
         qCWarning(lcFirestore).noquote() << message;
-        if (onError)
-            later([onError = std::move(onError), message] { onError(message); });
+        later([onError = std::move(onError), onStatus = std::move(onStatus), message] {
+            if (onStatus)
+                onStatus(ListenStatus{ListenState::Refused, {}});
+            if (onError)
+                onError(message);
+        });
         return id;
     }
-    m_subscriptions.emplace(id, Subscription{std::move(onSnapshot), std::move(onError)});
+    m_subscriptions.emplace(id, Subscription{std::move(onSnapshot), std::move(onError), std::move(onStatus)});
     // Target ids are the subscription ids; a run never comes near 2^31 subscriptions.
     m_watch->watch(static_cast<int>(id), documentName(collection, documentId));
     return id;
@@ -105,6 +110,18 @@ void FirestoreClient::get(const QString &collection, const QString &documentId, 
     sendGet(documentName(collection, documentId), done);
 }
 
+ListenStatus FirestoreClient::status(SubscriptionId subscription) const
+{
+    if (!m_subscriptions.contains(subscription))
+        return ListenStatus{ListenState::Refused, {}};
+    return m_watch->status(static_cast<int>(subscription));
+}
+
+void FirestoreClient::setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline)
+{
+    m_watch->setHealthTimings(quietInterval, checkDeadline);
+}
+
 int FirestoreClient::openStreamCount() const
 {
     return m_watch->hasCall() ? 1 : 0;
@@ -135,6 +152,16 @@ void FirestoreClient::onTargetFailed(int targetId, const QString &message)
     m_subscriptions.erase(found);
     if (handler)
         handler(message);
+}
+
+void FirestoreClient::onTargetStatus(int targetId, const ListenStatus &status)
+{
+    const auto found = m_subscriptions.find(static_cast<SubscriptionId>(targetId));
+    if (found == m_subscriptions.end())
+        return;
+    const StatusHandler handler = found->second.onStatus;
+    if (handler)
+        handler(status);
 }
 
 struct FirestoreClient::TokenCall

@@ -8,13 +8,18 @@
 //       the token source must outlive it; destroying the client stops its streams and calls
 //       (never from inside one of its own handlers: use deleteLater() there)
 //   SubscriptionId listen(collection, documentId, onSnapshot(const DocumentSnapshot &),
-//                         onError(const QString &) = {})
+//                         onError(const QString &) = {}, onStatus(const ListenStatus &) = {})
 //       onSnapshot gets the current content first, then the whole content after every
 //       change; exists is false while there is no document (never created, deleted, or no
 //       longer readable). A broken stream comes back by itself and the subscriber never gets
 //       the same document state twice in a row. onError, if given, hears once that the
 //       subscription ended for good (a read the security rules refuse, a malformed path);
-//       passing errors are only logged.
+//       passing errors are only logged. onStatus, if given, hears every change of how far the
+//       figures can be trusted (ListenState.h): a subscription starts Connecting, becomes Live
+//       when the server confirms the document's state, Reconnecting while the stream is broken
+//       or has stopped answering, Refused just before onError. A status change and the
+//       snapshot it comes with arrive in the same turn of the event loop.
+//   ListenStatus status(SubscriptionId) const     the current one; Refused once it has ended
 //   void cancel(SubscriptionId)
 //   void updateField(collection, documentId, field, value, expectedUpdateTime,
 //                    done(WriteOutcome, QString errorMessage))
@@ -36,6 +41,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,19 +68,23 @@ public:
     using SubscriptionId = quint64;
     using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
     using ErrorHandler = std::function<void(const QString &)>;
+    using StatusHandler = std::function<void(const ListenStatus &)>;
 
     FirestoreClient(IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost,
                     QObject *parent = nullptr);
     ~FirestoreClient() override;
 
     SubscriptionId listen(const QString &collection, const QString &documentId, SnapshotHandler onSnapshot,
-                          ErrorHandler onError = {});
+                          ErrorHandler onError = {}, StatusHandler onStatus = {});
     void cancel(SubscriptionId subscription);
+    [[nodiscard]] ListenStatus status(SubscriptionId subscription) const;
     void updateField(const QString &collection, const QString &documentId, const QString &field, const Value &value,
                      std::optional<Timestamp> expectedUpdateTime, WriteDone done) override;
     void get(const QString &collection, const QString &documentId, GetDone done) override;
 
     [[nodiscard]] int openStreamCount() const;
+    /// For tests: how soon a quiet stream is checked, and how long the check may take.
+    void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline);
     /// projects/{project}/databases/(default)/documents/{collection}/{documentId}
     [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const;
 
@@ -83,10 +93,12 @@ private:
     {
         SnapshotHandler onSnapshot;
         ErrorHandler onError;
+        StatusHandler onStatus;
     };
 
     void onSnapshot(int targetId, const DocumentSnapshot &snapshot) override;
     void onTargetFailed(int targetId, const QString &message) override;
+    void onTargetStatus(int targetId, const ListenStatus &status) override;
 
     /// One unary call as callWithToken() makes it; defined with the calls.
     struct TokenCall;

@@ -1,5 +1,7 @@
 #include "WatchAggregator.h"
 
+#include <algorithm>
+
 namespace larkboard {
 
 namespace {
@@ -93,9 +95,16 @@ void WatchAggregator::applyTargetChange(const TargetChangeEvent &change, Outcome
     }
 }
 
+bool WatchAggregator::allCurrent() const
+{
+    return std::all_of(m_targets.cbegin(), m_targets.cend(), [](const auto &entry) { return entry.second.current; });
+}
+
 void WatchAggregator::releaseConsistentSnapshot(Outcome &outcome)
 {
     for (auto &[id, target] : m_targets) {
+        if (target.current)
+            outcome.confirmed.append(id);
         if (!target.current || !target.held)
             continue;
         if (target.released && sameState(*target.released, *target.held))

@@ -35,6 +35,9 @@ public:
     {
         QList<Snapshot> snapshots;
         QList<Failure> failures;
+        /// The targets whose state the server has just confirmed as current: every current
+        /// target at a consistent snapshot, whether or not its document changed.
+        QList<int> confirmed;
     };
 
     void addTarget(int targetId, const QString &documentName);
@@ -46,6 +49,8 @@ public:
     [[nodiscard]] Outcome apply(const WatchEvent &event);
     /// The latest resume token the server gave for the target; empty if none.
     [[nodiscard]] QByteArray resumeToken(int targetId) const;
+    /// Whether every target has been marked current on this stream.
+    [[nodiscard]] bool allCurrent() const;
 
 private:
     struct Target

@@ -5,8 +5,11 @@
 #include "GrpcStatus.h"
 #include "IdTokenSource.h"
 #include "ListenCall.h"
+#include "UnaryCalls.h"
 
 #include <QPointer>
+
+#include <chrono>
 
 namespace larkboard {
 
@@ -18,7 +21,11 @@ WatchStream::WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, Watch
     , m_channel(channel)
     , m_tokens(tokens)
     , m_callback(callback)
+    , m_checks(std::make_unique<UnaryCalls>(this))
 {
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(kQuietInterval);
+    connect(&m_quietTimer, &QTimer::timeout, this, &WatchStream::onQuiet);
     connect(&m_probe, &ConnectivityProbe::returned, this, [this] {
         if (m_state != State::Backoff)
             return;
@@ -28,12 +35,25 @@ WatchStream::WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, Watch
     });
 }
 
-// The call's destructor cancels it and waits for its thread.
+// The call's destructor cancels it and waits for its thread; so does the checks'.
 WatchStream::~WatchStream() = default;
+
+void WatchStream::setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline)
+{
+    m_quietTimer.setInterval(quietInterval);
+    m_checkDeadline = checkDeadline;
+}
+
+ListenStatus WatchStream::status(int targetId) const
+{
+    const auto found = m_statuses.find(targetId);
+    return found == m_statuses.end() ? ListenStatus{} : found->second;
+}
 
 void WatchStream::watch(int targetId, const QString &documentName)
 {
     m_targets[targetId] = documentName;
+    m_statuses[targetId] = ListenStatus{};
     m_aggregator.addTarget(targetId, documentName);
     switch (m_state) {
     case State::Idle:
@@ -53,6 +73,7 @@ void WatchStream::unwatch(int targetId)
 {
     if (m_targets.erase(targetId) == 0)
         return;
+    m_statuses.erase(targetId);
     m_aggregator.removeTarget(targetId);
     if (!m_targets.empty()) {
         if (m_state == State::Open)
@@ -62,6 +83,7 @@ void WatchStream::unwatch(int targetId)
     switch (m_state) {
     case State::Open:
         m_state = State::Stopping;
+        m_quietTimer.stop();
         m_call->cancel();
         break;
     case State::Connecting:
@@ -121,6 +143,8 @@ void WatchStream::openCall(const std::optional<QString> &idToken)
         sendAddTarget(targetId);
     m_call->start();
     m_state = State::Open;
+    m_givingUp = false;
+    m_quietTimer.start();
     qCDebug(lcFirestore) << "Listen stream opened with" << m_targets.size() << "targets";
 }
 
@@ -128,12 +152,15 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
 {
     if (callNumber != m_callNumber || m_state != State::Open)
         return;
+    if (m_givingUp)
+        return; // what a given-up call still says is not trusted
     if (!m_callHealthy) {
         m_callHealthy = true;
-        m_serverWasUnreachable = false;
         m_lastCloseUnauthenticated = false;
         m_backoff.reset();
     }
+    m_quietTimer.start();
+    refreshConfirmations();
     const WatchAggregator::Outcome outcome = m_aggregator.apply(event);
     for (const WatchAggregator::Failure &failure : outcome.failures) {
         m_targets.erase(failure.targetId);
@@ -142,6 +169,8 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
             : QStringLiteral("%1: %2").arg(statusCodeName(static_cast<grpc::StatusCode>(failure.code)),
                                            failure.message);
         qCWarning(lcFirestore).noquote() << "Target" << failure.targetId << "removed:" << message;
+        setStatus(failure.targetId, ListenState::Refused);
+        m_statuses.erase(failure.targetId);
         m_callback.onTargetFailed(failure.targetId, message);
     }
     for (const WatchAggregator::Snapshot &snapshot : outcome.snapshots) {
@@ -149,8 +178,15 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
         if (m_targets.contains(snapshot.targetId))
             m_callback.onSnapshot(snapshot.targetId, snapshot.document);
     }
+    if (!outcome.confirmed.isEmpty())
+        m_serverWasUnreachable = false; // this server's resume tokens are good again
+    for (const int targetId : outcome.confirmed) {
+        if (m_targets.contains(targetId))
+            setStatus(targetId, ListenState::Live);
+    }
     if (m_targets.empty() && m_state == State::Open) {
         m_state = State::Stopping;
+        m_quietTimer.stop();
         m_call->cancel();
     }
 }
@@ -160,13 +196,20 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
     if (callNumber != m_callNumber)
         return;
     m_call.reset(); // its thread has posted this as its last act; joining is immediate
+    m_quietTimer.stop();
     if (m_state == State::Stopping) {
         m_state = State::Idle;
+        m_givingUp = false;
         if (!m_targets.empty())
             beginConnecting();
         return;
     }
     m_channelSuspect = true;
+    markReconnecting();
+    if (std::exchange(m_givingUp, false)) {
+        retryLater();
+        return;
+    }
     if (status.error_code() == grpc::StatusCode::UNAVAILABLE && !m_callHealthy)
         m_serverWasUnreachable = true;
     qCInfo(lcFirestore).noquote() << "Listen stream closed:" << describeStatus(status);
@@ -196,6 +239,7 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
 
 void WatchStream::retryLater(bool mayEndEarly)
 {
+    markReconnecting();
     m_state = State::Backoff;
     const auto delay = m_backoff.backoffAndRun([this] {
         if (m_state == State::Backoff) {
@@ -224,8 +268,90 @@ void WatchStream::failAllTargets(const QString &message)
         m_aggregator.removeTarget(targetId);
         qCWarning(lcFirestore).noquote() << "Target" << targetId << "dropped:" << message;
     }
-    for (const auto &[targetId, documentName] : targets)
+    for (const auto &[targetId, documentName] : targets) {
+        setStatus(targetId, ListenState::Refused);
+        m_statuses.erase(targetId);
         m_callback.onTargetFailed(targetId, message);
+    }
+}
+
+void WatchStream::onQuiet()
+{
+    if (m_state != State::Open || m_givingUp || m_checkingCall == m_callNumber)
+        return;
+    if (!m_aggregator.allCurrent()) {
+        giveUpCall(QStringLiteral("the server has not confirmed every watched document for %1 ms")
+                       .arg(m_quietTimer.interval()));
+        return;
+    }
+    qCDebug(lcFirestore) << "The Listen stream is quiet: checking that the server still answers";
+    const quint64 callNumber = m_callNumber;
+    m_checkingCall = callNumber;
+    std::unique_ptr<grpc::ClientContext> context = m_channel.newContext(std::nullopt);
+    context->set_deadline(std::chrono::system_clock::now() + m_checkDeadline);
+    // The database itself is not a document: the server refuses the request before it reads
+    // anything, and any answer at all shows that the connection still carries calls.
+    google::firestore::v1::GetDocumentRequest request;
+    request.set_name((m_channel.databaseName() + QStringLiteral("/documents")).toStdString());
+    m_checks->getDocument(m_channel.channel(), std::move(context), std::move(request),
+                          [this, callNumber](const grpc::Status &status, const google::firestore::v1::Document &) {
+                              onCheckAnswered(callNumber, status);
+                          });
+}
+
+void WatchStream::onCheckAnswered(quint64 callNumber, const grpc::Status &status)
+{
+    if (m_checkingCall == callNumber)
+        m_checkingCall = 0;
+    if (callNumber != m_callNumber || m_state != State::Open || m_givingUp)
+        return;
+    switch (status.error_code()) {
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+    case grpc::StatusCode::UNAVAILABLE:
+        giveUpCall(QStringLiteral("the server did not answer a check (%1)").arg(describeStatus(status)));
+        return;
+    default:
+        refreshConfirmations();
+        m_quietTimer.start();
+        return;
+    }
+}
+
+void WatchStream::giveUpCall(const QString &reason)
+{
+    qCInfo(lcFirestore).noquote() << "Giving up the Listen stream:" << reason;
+    m_givingUp = true;
+    // It may be the same server, stuck, or a new one that knows nothing of the old tokens.
+    m_serverWasUnreachable = true;
+    m_quietTimer.stop();
+    markReconnecting();
+    m_call->cancel();
+}
+
+void WatchStream::markReconnecting()
+{
+    for (const auto &[targetId, documentName] : m_targets)
+        setStatus(targetId, ListenState::Reconnecting);
+}
+
+void WatchStream::setStatus(int targetId, ListenState state)
+{
+    ListenStatus &status = m_statuses[targetId];
+    if (state == ListenState::Live)
+        status.confirmedAt = QDateTime::currentDateTimeUtc();
+    if (status.state == state)
+        return;
+    status.state = state;
+    m_callback.onTargetStatus(targetId, status);
+}
+
+void WatchStream::refreshConfirmations()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto &[targetId, status] : m_statuses) {
+        if (status.state == ListenState::Live)
+            status.confirmedAt = now;
+    }
 }
 
 void WatchStream::sendAddTarget(int targetId)

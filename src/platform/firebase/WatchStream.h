@@ -2,6 +2,7 @@
 
 #include "ConnectivityProbe.h"
 #include "ExponentialBackoff.h"
+#include "ListenState.h"
 #include "WatchAggregator.h"
 #include "WatchStreamCallback.h"
 
@@ -9,7 +10,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@ namespace larkboard {
 class FirestoreChannel;
 class IdTokenSource;
 class ListenCall;
+class UnaryCalls;
 
 /// Keeps one Listen stream open while documents are watched, carrying one target per document,
 /// and brings it back after any break.
@@ -44,6 +48,17 @@ class ListenCall;
 ///               server itself asked for the pause). Last target unwatched -> Idle.
 ///   Stopping    the call was cancelled; its close -> Idle, or Connecting if a target was
 ///               watched meanwhile.
+/// A stream that goes quiet is checked, since a peer that stopped answering (a dead network, a
+/// suspended server) breaks nothing by itself: after `quietInterval` without a message, a
+/// target the server has not confirmed yet means the call is stuck, and otherwise a small
+/// unary call on the same channel must answer within `checkDeadline`. A stuck call, or a check
+/// that times out or cannot reach the server, is given up as a broken call is (Backoff, then a
+/// fresh channel). Keepalive pings alone cannot do this against the emulator, which ends a
+/// connection that pings more often than every five minutes.
+///
+/// Each target's ListenStatus is reported as it changes: Connecting when watched, Live when the
+/// server confirms its current state, Reconnecting when the call breaks or is given up,
+/// Refused when the server drops it.
 /// Each reconnection asks for every target again, with its resume token when the server gave
 /// one, unless the server could not be reached meanwhile: a server that went away may come
 /// back without its memory (a restarted emulator counts its versions from zero again) and
@@ -64,6 +79,13 @@ public:
     void watch(int targetId, const QString &documentName);
     void unwatch(int targetId);
 
+    static constexpr std::chrono::milliseconds kQuietInterval{15000};
+    static constexpr std::chrono::milliseconds kCheckDeadline{10000};
+    /// For tests: how long a quiet stream waits before it is checked, and how long the check may take.
+    void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline);
+    /// The target's status; Connecting for a target not watched.
+    [[nodiscard]] ListenStatus status(int targetId) const;
+
     [[nodiscard]] State state() const { return m_state; }
     /// Whether a Listen call (and its thread) exists.
     [[nodiscard]] bool hasCall() const { return m_call != nullptr; }
@@ -79,7 +101,16 @@ private:
     void failAllTargets(const QString &message);
     void sendAddTarget(int targetId);
     void sendRemoveTarget(int targetId);
-
+    /// The quiet timer fired on an open call.
+    void onQuiet();
+    void onCheckAnswered(quint64 callNumber, const grpc::Status &status);
+    /// Ends the current call as if it had broken: it no longer carries what the server says.
+    void giveUpCall(const QString &reason);
+    /// Every target still watched leaves Live (the call broke).
+    void markReconnecting();
+    void setStatus(int targetId, ListenState state);
+    /// The server has just shown itself alive: live targets are confirmed as of now.
+    void refreshConfirmations();
     FirestoreChannel &m_channel;
     IdTokenSource &m_tokens;
     WatchStreamCallback &m_callback;
@@ -89,6 +120,14 @@ private:
     ExponentialBackoff m_backoff;
     ConnectivityProbe m_probe;
     std::unique_ptr<ListenCall> m_call;
+    std::unique_ptr<UnaryCalls> m_checks;
+    QTimer m_quietTimer;
+    std::chrono::milliseconds m_checkDeadline = kCheckDeadline;
+    std::map<int, ListenStatus> m_statuses;
+    /// The call number a check in flight belongs to; 0 when none is.
+    quint64 m_checkingCall = 0;
+    /// The current call is being cancelled because it was given up, not because nobody watches.
+    bool m_givingUp = false;
     /// Tells the events of the current call from late ones of an earlier call.
     quint64 m_callNumber = 0;
     /// Set by UNAUTHENTICATED: the next token must be a fresh one.

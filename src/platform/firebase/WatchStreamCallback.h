@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocumentSnapshot.h"
+#include "ListenState.h"
 
 #include <QString>
 
@@ -15,6 +16,8 @@ public:
     virtual void onSnapshot(int targetId, const DocumentSnapshot &snapshot) = 0;
     /// The target is dropped for good; it will not be watched again.
     virtual void onTargetFailed(int targetId, const QString &message) = 0;
+    /// The target's state changed (it is Refused just before onTargetFailed).
+    virtual void onTargetStatus(int targetId, const ListenStatus &status) = 0;
 };
 
 } // namespace larkboard

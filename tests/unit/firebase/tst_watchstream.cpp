@@ -33,6 +33,9 @@ struct Recorder final : WatchStreamCallback
         snapshots.append(snapshot.fields.value(QStringLiteral("saleData")).toInteger());
     }
     void onTargetFailed(int, const QString &message) override { failures.append(message); }
+    void onTargetStatus(int, const ListenStatus &status) override { states.append(status.state); }
+
+    QList<ListenState> states;
 };
 
 /// A stream on the scripted service, with its token source and what it reported.
