@@ -50,4 +50,13 @@ void ProductFigures::setShare(double value)
         emit shareChanged();
 }
 
+void ProductFigures::setStale(bool stale, const QString &description)
+{
+    if (m_stale == stale && m_staleDescription == description)
+        return;
+    m_stale = stale;
+    m_staleDescription = description;
+    emit staleChanged();
+}
+
 } // namespace larkboard

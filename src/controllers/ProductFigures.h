@@ -23,6 +23,10 @@ class ProductFigures : public QObject
     Q_PROPERTY(QVariantList targetRows READ targetRows NOTIFY targetRowsChanged)
     Q_PROPERTY(qint64 target READ target NOTIFY targetChanged)
     Q_PROPERTY(double share READ share NOTIFY shareChanged)
+    // Whether the figures above may be out of date: the subscription has not been live for a
+    // while (StaleMark decides), and what the card then says about it.
+    Q_PROPERTY(bool stale READ stale NOTIFY staleChanged)
+    Q_PROPERTY(QString staleDescription READ staleDescription NOTIFY staleChanged)
 
 public:
     explicit ProductFigures(QString productName, QObject *parent = nullptr);
@@ -40,6 +44,9 @@ public:
     [[nodiscard]] qint64 target() const { return m_target; }
     /// The total divided by this week's target; 0.0 without one.
     [[nodiscard]] double share() const { return m_share; }
+    [[nodiscard]] bool stale() const { return m_stale; }
+    /// "Mất kết nối – số liệu lúc HH:mm" while stale, empty otherwise.
+    [[nodiscard]] QString staleDescription() const { return m_staleDescription; }
 
     void setTotal(qint64 value);
     void setCompare(qint64 value);
@@ -48,6 +55,7 @@ public:
     void setTargetRows(QVariantList rows);
     void setTarget(qint64 value);
     void setShare(double value);
+    void setStale(bool stale, const QString &description);
 
 signals:
     void totalChanged();
@@ -56,6 +64,7 @@ signals:
     void targetRowsChanged();
     void targetChanged();
     void shareChanged();
+    void staleChanged();
 
 private:
     const QString m_productName;
@@ -65,6 +74,8 @@ private:
     QVariantList m_targetRows;
     qint64 m_target = 0;
     double m_share = 0.0;
+    bool m_stale = false;
+    QString m_staleDescription;
 };
 
 } // namespace larkboard

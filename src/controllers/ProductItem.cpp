@@ -65,6 +65,7 @@ ProductItemController::ProductItemController(AppContext &context)
         connect(figures, &ProductFigures::targetChanged, this, forward.target);
         connect(figures, &ProductFigures::shareChanged, this, forward.percent);
         state(product).figures = figures;
+        state(product).staleMark = new StaleMark(*figures, StaleMark::kGrace, this);
     }
     if (FirestoreClient *firestore = context.services().firestore)
         m_writer = new TargetListWriter(*firestore, this);
@@ -109,7 +110,9 @@ void ProductItemController::subscribe(Product product)
             // The subscription has ended for good; the next sign-in subscribes again.
             consoleLine(nameOf(product) + QStringLiteral(" subscription ended: ") + message);
             state(product).subscription.reset();
-        });
+        },
+        [this, product](const ListenStatus &status) { state(product).staleMark->setStatus(status); });
+    productState.staleMark->setStatus(firestore->status(*productState.subscription));
 }
 
 void ProductItemController::stopListeners()
@@ -118,6 +121,7 @@ void ProductItemController::stopListeners()
     for (ProductState &productState : m_state) {
         if (const auto subscription = std::exchange(productState.subscription, std::nullopt); subscription && firestore)
             firestore->cancel(*subscription);
+        productState.staleMark->reset();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductFigures.h"
+#include "StaleMark.h"
 #include "TargetList.h"
 #include "TargetListWriter.h"
 #include "app/Controller.h"
@@ -35,7 +36,8 @@ enum class Product { Lark, LarkS };
 ///
 /// Subscriptions: one per product document while signed in. onStartListner starts the missing
 /// ones (a second call only logs); stopListeners, called when the user signs out, cancels them
-/// and keeps the figures as they are.
+/// and keeps the figures as they are. A product whose subscription has not been live for a
+/// few seconds has its figures marked stale (StaleMark) until it is live again.
 ///
 /// Target writes replace the `targetManager` array only if the document is still at the update
 /// time of the snapshot the list came from; otherwise the document is read afresh and the same
@@ -144,6 +146,8 @@ private:
         std::optional<FirestoreClient::SubscriptionId> subscription;
         /// What the views read; a child of the controller.
         ProductFigures *figures = nullptr;
+        /// Marks the figures stale while the subscription is not live; a child of the controller.
+        StaleMark *staleMark = nullptr;
         ValueList targets;
         /// Update time of the snapshot `targets` came from: the precondition of the next write.
         Timestamp targetsUpdateTime;

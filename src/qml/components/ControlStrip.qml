@@ -26,6 +26,8 @@ Column {
         compare: ProductItemController.larkCompare
         isUp: ProductItemController.larkIsUp
         isSelected: ControlPanelController.currentMenu === "Lark"
+        stale: ProductItemController.lark.stale
+        staleDescription: ProductItemController.lark.staleDescription
     }
     ProductRealTimeItem {
         objectName: "larkSCard"
@@ -36,5 +38,7 @@ Column {
         compare: ProductItemController.larkSCompare
         isUp: ProductItemController.larkSIsUp
         isSelected: ControlPanelController.currentMenu === "LarkS"
+        stale: ProductItemController.larkS.stale
+        staleDescription: ProductItemController.larkS.staleDescription
     }
 }

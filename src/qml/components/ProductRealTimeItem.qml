@@ -4,6 +4,7 @@ import Larkboard
 
 // The control strip's live card of one product: its sales total, today's difference against
 // yesterday with the trend, and whether its dashboard is open. A click opens that dashboard.
+// While the figures are not live, the header carries a "cloud_off" mark and the figures fade.
 Item {
     id: card
 
@@ -13,6 +14,8 @@ Item {
     required property real compare
     required property bool isUp
     required property bool isSelected
+    required property bool stale
+    required property string staleDescription
 
     readonly property real u: card.sizeUnit
     readonly property color trendColour: card.isUp ? Theme.rising : Theme.falling
@@ -51,10 +54,12 @@ Item {
             color: "white"
 
             Item {
+                objectName: "figures"
                 anchors.fill: parent
                 anchors.leftMargin: card.u / 80
                 anchors.rightMargin: card.u / 80
                 anchors.topMargin: card.u / 25
+                opacity: card.stale ? 0.6 : 1
 
                 Column {
                     anchors.left: parent.left
@@ -132,6 +137,16 @@ Item {
                 font.pixelSize: card.u / 50
                 font.weight: 600
             }
+            MaterialIcon {
+                objectName: "staleMark"
+                visible: card.stale
+                anchors.right: parent.right
+                anchors.rightMargin: 15
+                anchors.verticalCenter: parent.verticalCenter
+                name: "cloud_off"
+                size: card.u / 45
+                colour: "white"
+            }
         }
 
         // The whole card is one click target with the style's ink ripple over it.
@@ -139,6 +154,7 @@ Item {
             objectName: "clickTarget"
             anchors.fill: parent
             padding: 0
+            Accessible.description: card.staleDescription
             onClicked: {
                 WindowsSizeController.toDetailing()
                 // Each click keeps its own pause, so two quick clicks both reach the open panel

@@ -44,11 +44,13 @@ Window {
             objectName: "larkCard"; width: parent.width; sizeUnit: 1000; productName: "Lark"
             saleData: ProductItemController.saleDataLark; compare: ProductItemController.larkCompare
             isUp: ProductItemController.larkIsUp; isSelected: false
+            stale: ProductItemController.lark.stale; staleDescription: ProductItemController.lark.staleDescription
         }
         ProductRealTimeItem {
             width: parent.width; sizeUnit: 1000; productName: "LarkS"
             saleData: ProductItemController.saleDataLarkS; compare: ProductItemController.larkSCompare
             isUp: ProductItemController.larkSIsUp; isSelected: false
+            stale: ProductItemController.larkS.stale; staleDescription: ProductItemController.larkS.staleDescription
         }
     }
 }

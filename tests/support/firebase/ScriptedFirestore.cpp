@@ -83,9 +83,10 @@ grpc::Status ScriptedFirestore::Listen(grpc::ServerContext *context,
         return tokenRefused();
     if (grpc::Status status = listenStatus(call); !status.ok())
         return status;
+    const bool unanswered = listenUnanswered(call);
     v1::ListenRequest request;
     while (stream->Read(&request)) {
-        if (!request.has_add_target())
+        if (!request.has_add_target() || unanswered)
             continue;
         const int target = request.add_target().target_id();
         stream->Write(targetChange(v1::TargetChange::ADD, target));
@@ -125,6 +126,12 @@ grpc::Status ScriptedFirestore::GetDocument(grpc::ServerContext *context, const 
     const int call = ++getCalls;
     if (!acceptsAuthorization(metadataOf(*context).authorization))
         return tokenRefused();
+    if (getHeld(call)) {
+        while (!context->IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++cancelledCalls;
+        return grpc::Status::CANCELLED;
+    }
     document->set_name(request->name());
     (*document->mutable_fields())["saleData"].set_integer_value(call);
     document->mutable_update_time()->set_seconds(1000 + call);

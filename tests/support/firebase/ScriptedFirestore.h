@@ -40,6 +40,10 @@ public:
         = [](const std::string &) { return true; };
     /// Update calls then wait until the client gives up on them.
     std::atomic<bool> holdUpdates{false};
+    /// Whether the n-th Listen call (from 1) reads its requests and never answers them, as a
+    /// server that is stuck; and whether the n-th read waits until the client gives up.
+    std::function<bool(int call)> listenUnanswered = [](int) { return false; };
+    std::function<bool(int call)> getHeld = [](int) { return false; };
 
     std::atomic<int> listenCalls{0};
     std::atomic<int> updateCalls{0};

@@ -74,6 +74,9 @@ private slots:
     void noCallWithoutAToken();
     void slowTokenForAnUnwatchedDocumentIsDropped();
     void signedOutAsksForNoToken();
+    void quietStreamIsCheckedAndKept();
+    void streamThatStopsAnsweringIsReopened_data();
+    void streamThatStopsAnsweringIsReopened();
 };
 
 void tst_WatchStream::refusedTokensAreRefreshed_data()
@@ -223,6 +226,55 @@ void tst_WatchStream::signedOutAsksForNoToken()
     QTRY_COMPARE(peers.recorder.snapshots, QList<qint64>{1});
     QVERIFY(peers.tokens.requests.isEmpty());
     QCOMPARE(peers.service.listenMetadata().front().authorization, std::string());
+}
+
+void tst_WatchStream::quietStreamIsCheckedAndKept()
+{
+    Peers peers;
+    peers.stream.setHealthTimings(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+    peers.stream.watch(kTarget, kDocument);
+    QTRY_COMPARE(peers.recorder.states, QList<ListenState>{ListenState::Live});
+    const QDateTime firstConfirmed = peers.stream.status(kTarget).confirmedAt;
+    QTRY_VERIFY(peers.service.getCalls.load() >= 3);
+    // The server answers every check: the same call goes on, still live, confirmed anew.
+    QCOMPARE(peers.service.listenCalls.load(), 1);
+    QCOMPARE(peers.stream.state(), WatchStream::State::Open);
+    QCOMPARE(peers.recorder.states, QList<ListenState>{ListenState::Live});
+    QVERIFY(peers.stream.status(kTarget).confirmedAt > firstConfirmed);
+}
+
+void tst_WatchStream::streamThatStopsAnsweringIsReopened_data()
+{
+    QTest::addColumn<bool>("callStuck");
+    QTest::addColumn<QList<qint64>>("snapshots");
+    QTest::addColumn<QList<ListenState>>("states");
+
+    // The server takes the call and never confirms the document (a server that is starting up
+    // can do this).
+    QTest::newRow("never confirmed") << true << QList<qint64>{2}
+                                     << QList<ListenState>{ListenState::Reconnecting, ListenState::Live};
+    // The call was live, then the server stops answering anything (a suspended process, a dead
+    // network): the check times out.
+    QTest::newRow("check unanswered") << false << QList<qint64>{1, 2}
+                                      << QList<ListenState>{ListenState::Live, ListenState::Reconnecting,
+                                                            ListenState::Live};
+}
+
+void tst_WatchStream::streamThatStopsAnsweringIsReopened()
+{
+    QFETCH(bool, callStuck);
+    QFETCH(QList<qint64>, snapshots);
+    QFETCH(QList<ListenState>, states);
+
+    Peers peers;
+    peers.service.listenUnanswered = [callStuck](int call) { return callStuck && call == 1; };
+    peers.service.getHeld = [](int call) { return call == 1; };
+    peers.stream.setHealthTimings(std::chrono::milliseconds(200), std::chrono::milliseconds(300));
+    peers.stream.watch(kTarget, kDocument);
+    QTRY_COMPARE(peers.recorder.snapshots, snapshots);
+    QTRY_COMPARE(peers.recorder.states, states);
+    QCOMPARE(peers.service.listenCalls.load(), 2);
+    QTRY_COMPARE(peers.service.cancelledCalls.load(), callStuck ? 1 : 2); // the call given up, and the check
 }
 
 QTEST_GUILESS_MAIN(tst_WatchStream)

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/firebase/ListenState.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace larkboard {
+
+class ProductFigures;
+
+/// Decides when a product's figures are shown as not live. A subscription that is not live for
+/// longer than the grace period marks them stale, so that a reconnection that succeeds quickly
+/// shows nothing at all; the first live status unmarks them at once, in the same turn of the
+/// event loop as the snapshot it comes with.
+class StaleMark : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kGrace{3000};
+
+    explicit StaleMark(ProductFigures &figures, std::chrono::milliseconds grace = kGrace, QObject *parent = nullptr);
+
+    /// The subscription's status, as the Firestore client reports it.
+    void setStatus(const ListenStatus &status);
+    /// No subscription any more (signed out): unmarked, nothing pending.
+    void reset();
+
+    /// "Mất kết nối – số liệu lúc HH:mm" (the local time the figures were last confirmed), or
+    /// "Mất kết nối" when they never were.
+    [[nodiscard]] static QString describe(const QDateTime &confirmedAt);
+
+private:
+    void mark();
+
+    ProductFigures &m_figures;
+    QTimer m_grace;
+    ListenStatus m_status;
+};
+
+} // namespace larkboard
