@@ -174,6 +174,8 @@ private slots:
             QVERIFY2(cardDescription(shell, card).startsWith(QStringLiteral("Mất kết nối – số liệu lúc ")),
                      qPrintable(cardDescription(shell, card)));
         }
+        if (const QString folder = qEnvironmentVariable("LARKBOARD_SCREENSHOTS"); !folder.isEmpty())
+            QVERIFY(shell.window->grabWindow().save(folder + QStringLiteral("/cards-not-live.png")));
         QTest::qWait(1000); // an outage long enough for the reconnection pauses to grow
         QVERIFY(m_emulator.start());
         QElapsedTimer sinceReady;
