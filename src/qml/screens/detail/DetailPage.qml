@@ -262,7 +262,8 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.leftMargin: parent.radius
                 anchors.rightMargin: parent.radius
-                indeterminate: true
+                // Hidden, it stops animating too: an idle page draws nothing.
+                indeterminate: DateTimeController.historyLoading
                 visible: DateTimeController.historyLoading
                 Material.accent: Theme.accent
             }
