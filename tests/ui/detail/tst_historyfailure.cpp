@@ -138,6 +138,9 @@ private:
     /// Focus moves by Tab alone until it reaches the retry button, which Space then presses.
     void retryByKeyboard()
     {
+        // Nothing on this test's own display takes the keyboard back once the window has it.
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
         QQuickItem *button = item(QStringLiteral("retryHistoryButton"));
         for (int step = 0; step < 20 && !button->hasActiveFocus(); ++step)
             QTest::keyClick(m_window, Qt::Key_Tab);
@@ -161,8 +164,6 @@ private slots:
         m_window = m_program->show();
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
 
         // A picked range of three days, Lark's page open: the bars and nothing else.
         m_program->history->setStartDateText(QStringLiteral("2026/12/01"));
@@ -230,10 +231,13 @@ private slots:
         expectTheFailureShown();
 
         QVERIFY(mendService(fault));
-        if (byKeyboard)
+        if (byKeyboard) {
             retryByKeyboard();
-        else
+            if (QTest::currentTestFailed())
+                return;
+        } else {
             clickNamed(m_window, QStringLiteral("retryHistoryButton"));
+        }
         expectTheBars();
         QCOMPARE(m_console.lines.count(fetched), 3);
     }
