@@ -7,6 +7,10 @@ ProductName, StartDate (yyyy-MM-dd or yyyy/MM/dd) and EndDate
 {"date": "dd/MM/yyyy", "soldQuantity": N}, from StartDate to the date of
 EndDate inclusive. Quantities are made up but stable: the same product and
 day always give the same number.
+
+For tests of a failing service, POST /fault with the same bearer token and the
+form field status=N (400 to 599) makes every later history request answer
+status N with an empty array, as a broken service might; status= (empty) answers normally again.
 """
 
 import argparse
@@ -25,6 +29,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATH = "/Json/GetQuantityProductsByDate"
+FAULT_PATH = "/fault"
 MAX_DAYS = 20_000
 MAX_BODY_BYTES = 64 * 1024
 START_DATE = re.compile(r"(\d{4})[-/](\d{2})[-/](\d{2})")
@@ -175,11 +180,18 @@ class SalesHandler(BaseHTTPRequestHandler):
         self._record()
         if self.server.delay:
             time.sleep(self.server.delay)
-        if urllib.parse.urlsplit(self.path).path != PATH:
+        path = urllib.parse.urlsplit(self.path).path
+        if path not in (PATH, FAULT_PATH):
             self._answer(404, [])
             return
         if not self._authorised():
             self._answer(401, [], {"WWW-Authenticate": "Bearer"})
+            return
+        if path == FAULT_PATH:
+            self._set_fault(body)
+            return
+        if self.server.fault_status:
+            self._answer(self.server.fault_status, [])
             return
         media_type, _, parameters = self.headers.get("Content-Type", "").partition(";")
         charset = re.search(r"charset\s*=\s*\"?([^\";\s]+)", parameters, re.IGNORECASE)
@@ -218,6 +230,21 @@ class SalesHandler(BaseHTTPRequestHandler):
             return None
         return self.rfile.read(length)
 
+    def _set_fault(self, body):
+        try:
+            fields = dict(urllib.parse.parse_qsl(body.decode("ascii"), keep_blank_values=True,
+                                                 strict_parsing=True))
+            status = int(fields["status"]) if fields.get("status") else None
+        except (UnicodeDecodeError, ValueError, KeyError):
+            self._answer(400, [])
+            return
+        if status is not None and not 400 <= status <= 599:
+            self._answer(400, [])
+            return
+        self.server.fault_status = status
+        self.log_message("history requests now answer %s", status or "normally")
+        self._answer(200, [])
+
     def _record(self):
         if self.server.recorder:
             self.server.recorder.append(bytes(self.rfile.captured))
@@ -249,6 +276,8 @@ class SalesServer(ThreadingHTTPServer):
         self.token = token
         self.recorder = recorder
         self.delay = delay
+        # The status every history request is answered with while set (POST /fault).
+        self.fault_status = None
 
 
 def main(argv):

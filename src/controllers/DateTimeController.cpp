@@ -21,6 +21,12 @@ DateTimeController::DateTimeController(AppContext &context)
     const auto [first, last] = defaultRange(context.services().clock->now().date());
     m_startDateText = first.toString(kDayFormat);
     m_endDateText = last.toString(kDayFormat);
+
+    m_loadingDelay.setSingleShot(true);
+    // A coarse timer may fire a few per cent early; the line must never show before the delay.
+    m_loadingDelay.setTimerType(Qt::PreciseTimer);
+    m_loadingDelay.setInterval(kLoadingDelay);
+    connect(&m_loadingDelay, &QTimer::timeout, this, [this] { setHistoryLoading(true); });
 }
 
 DateTimeController *DateTimeController::create(QQmlEngine *, QJSEngine *)
@@ -60,9 +66,14 @@ void DateTimeController::fetchData(const QString &productName)
     replaceListData({});
     replaceSaleDataList({});
     setTotalTicket(0);
+    // The state of the panel is the latest fetch's: an older failure no longer stands.
+    m_latestProduct = productName;
+    setHistoryFailed(false);
 
     const std::optional<QDate> lastDay = readDate(m_endDateText);
     if (!lastDay) {
+        // No request, so nothing failed to answer and nothing to wait for.
+        stopWaiting();
         consoleLine(QStringLiteral("sales history not requested: end date \"%1\" is not yyyy-MM-dd or yyyy/MM/dd")
                         .arg(m_endDateText));
         return;
@@ -72,11 +83,21 @@ void DateTimeController::fetchData(const QString &productName)
 
     m_pending = m_client.post(salesHistoryForm(productName, m_startDateText, endDate), this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &DateTimeController::onAnswered);
+    if (!m_historyLoading && !m_loadingDelay.isActive())
+        m_loadingDelay.start();
+}
+
+void DateTimeController::retryHistory()
+{
+    if (m_latestProduct)
+        fetchData(*m_latestProduct);
 }
 
 void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
 {
     m_pending = nullptr;
+    stopWaiting();
+    setHistoryFailed(!answer.succeeded());
     replaceSaleDataList(answer.records);
     setTotalTicket(answer.total);
     if (!answer.complete()) {
@@ -140,6 +161,28 @@ void DateTimeController::setTotalTicket(qint64 total)
         return;
     m_totalTicket = total;
     emit totalTicketChanged();
+}
+
+void DateTimeController::setHistoryFailed(bool failed)
+{
+    if (m_historyFailed == failed)
+        return;
+    m_historyFailed = failed;
+    emit historyFailedChanged();
+}
+
+void DateTimeController::setHistoryLoading(bool loading)
+{
+    if (m_historyLoading == loading)
+        return;
+    m_historyLoading = loading;
+    emit historyLoadingChanged();
+}
+
+void DateTimeController::stopWaiting()
+{
+    m_loadingDelay.stop();
+    setHistoryLoading(false);
 }
 
 } // namespace larkboard

@@ -7,9 +7,11 @@
 #include <QDate>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -35,8 +37,17 @@ class DateTimeController : public Controller
     // which stays exact above 2^53 too.
     Q_PROPERTY(qint64 totalTicket READ totalTicket NOTIFY totalTicketChanged)
     Q_PROPERTY(QString totalTicketText READ totalTicketText NOTIFY totalTicketChanged)
+    // Whether the latest fetch failed: no answer, an error status, or an answer that could not be
+    // read whole. Empty lists then mean "unknown", not "nothing sold".
+    Q_PROPERTY(bool historyFailed READ historyFailed NOTIFY historyFailedChanged)
+    // Whether the dashboard has been waiting for an answer longer than kLoadingDelay; a quick
+    // answer never shows that it was waited for.
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyLoadingChanged)
 
 public:
+    /// How long a fetch may take before the dashboard shows that it is waiting.
+    static constexpr std::chrono::milliseconds kLoadingDelay{300};
+
     explicit DateTimeController(AppContext &context);
 
     static DateTimeController *create(QQmlEngine *, QJSEngine *);
@@ -44,6 +55,10 @@ public:
     /// Starts a fetch of productName's history for the current range and returns at once. Only
     /// the answer to the latest call fills the lists; an older request still waiting is dropped.
     Q_INVOKABLE void fetchData(const QString &productName);
+
+    /// Fetches again what the latest fetch asked for: the same product over the stored range.
+    /// Nothing before the first fetch.
+    Q_INVOKABLE void retryHistory();
 
     /// A new one-element list: the series over saleDataList, named after the open panel.
     [[nodiscard]] QVariantList _createData() const;
@@ -56,6 +71,8 @@ public:
     [[nodiscard]] const QList<SaleDataModel> &saleDataList() const { return m_saleDataList; }
     [[nodiscard]] qint64 totalTicket() const { return m_totalTicket; }
     [[nodiscard]] QString totalTicketText() const { return QString::number(m_totalTicket); }
+    [[nodiscard]] bool historyFailed() const { return m_historyFailed; }
+    [[nodiscard]] bool historyLoading() const { return m_historyLoading; }
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
     [[nodiscard]] static std::pair<QDate, QDate> defaultRange(QDate today);
@@ -70,6 +87,8 @@ signals:
     void listDataChanged();
     void saleDataListChanged();
     void totalTicketChanged();
+    void historyFailedChanged();
+    void historyLoadingChanged();
 
 private:
     void onAnswered(const SalesHistoryAnswer &answer);
@@ -77,6 +96,9 @@ private:
     void replaceListData(QVariantList list);
     void replaceSaleDataList(QList<SaleDataModel> list);
     void setTotalTicket(qint64 total);
+    void setHistoryFailed(bool failed);
+    void setHistoryLoading(bool loading);
+    void stopWaiting();
 
     AppContext &m_context;
     /// The run's sales-history client, from the platform services.
@@ -87,6 +109,12 @@ private:
     QVariantList m_listData;
     QList<SaleDataModel> m_saleDataList;
     qint64 m_totalTicket = 0;
+    std::optional<QString> m_latestProduct;
+    bool m_historyFailed = false;
+    bool m_historyLoading = false;
+    /// Runs from the moment the dashboard starts waiting; a newer fetch while it runs or while
+    /// historyLoading is set goes on with the same wait.
+    QTimer m_loadingDelay;
 };
 
 } // namespace larkboard

@@ -17,8 +17,13 @@ struct SalesHistoryAnswer
     qint64 total = 0;
     /// Empty when the whole answer was read; otherwise why reading stopped.
     QString error;
+    /// The HTTP status the answer came with; 0 when none arrived.
+    int status = 0;
 
     [[nodiscard]] bool complete() const { return error.isEmpty(); }
+    /// A whole answer with a success status. An error status with a readable array still fills
+    /// the lists, but it is no answer to rely on: the service said it failed.
+    [[nodiscard]] bool succeeded() const { return complete() && status >= 200 && status <= 299; }
 };
 
 /// Reads the service's JSON array of {"date", "soldQuantity"} objects, in order, stopping at

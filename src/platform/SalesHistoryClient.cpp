@@ -23,11 +23,12 @@ QByteArray salesHistoryForm(const QString &productName, const QString &startDate
 }
 
 SalesHistoryRequest::SalesHistoryRequest(QNetworkAccessManager &network, const QNetworkRequest &request,
-                                         const QByteArray &form, QObject *parent)
+                                         const QByteArray &form, std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
 {
-    // No time-out of ours: the service may take long over a wide range.
-    m_reply = postRest(network, RestCall{request, kFormContentType, form, std::nullopt}, this,
+    // A transfer time-out counts silence, not the whole transfer: an answer that keeps coming,
+    // however slowly, is never cut off.
+    m_reply = postRest(network, RestCall{request, kFormContentType, form, timeout}, this,
                        [this](const RestReply &reply) { onReply(reply); });
     m_reply->setParent(this);
 }
@@ -48,13 +49,15 @@ void SalesHistoryRequest::onReply(const RestReply &reply)
     if (!reply.answered()) {
         answer.error = QStringLiteral("request failed: ") + reply.transportError;
     } else {
-        // The answer is used whatever its status; a valid array is an answer.
+        // A valid array fills the lists whatever its status; the status is kept so that the
+        // dashboard can still say the service failed.
         if (reply.status < 200 || reply.status > 299)
             qCWarning(lcSales) << "sales history answered with status" << reply.status;
         if (const std::optional<QString> text = reply.text())
             answer = readSalesHistory(*text);
         else
             answer.error = QStringLiteral("the answer is not text in the charset its Content-Type names");
+        answer.status = reply.status;
     }
     emit answered(answer);
     deleteLater();
@@ -84,7 +87,7 @@ SalesHistoryRequest *SalesHistoryClient::post(const QByteArray &form, QObject *p
 {
     const QNetworkRequest httpRequest = request();
     qCDebug(lcSales) << "POST" << httpRequest.url().toString() << form.size() << "bytes";
-    return new SalesHistoryRequest(m_network, httpRequest, form, parent);
+    return new SalesHistoryRequest(m_network, httpRequest, form, m_timeout, parent);
 }
 
 } // namespace larkboard

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -25,6 +27,11 @@ struct SalesServiceEndpoint
     QString token;
 };
 
+/// How long the service may stay silent on a request before the request counts as failed. A long
+/// range can take the service a while, so this is generous; without any limit a service that
+/// accepts the connection and never answers would leave the dashboard waiting for ever.
+inline constexpr std::chrono::milliseconds kSalesHistoryTimeout{15'000};
+
 /// The service's form: product, start day as given, and the end of the last day.
 [[nodiscard]] QByteArray salesHistoryForm(const QString &productName, const QString &startDateText,
                                           const QString &endOfDayText);
@@ -37,7 +44,7 @@ class SalesHistoryRequest : public QObject
 
 public:
     SalesHistoryRequest(QNetworkAccessManager &network, const QNetworkRequest &request, const QByteArray &form,
-                        QObject *parent);
+                        std::chrono::milliseconds timeout, QObject *parent);
 
     /// Drops the request: the reply is aborted and no answer is reported.
     void cancel();
@@ -60,12 +67,16 @@ public:
     /// Posts the form; the returned request is a child of parent and reports the answer.
     [[nodiscard]] SalesHistoryRequest *post(const QByteArray &form, QObject *parent) const;
 
+    /// The silence after which later requests give up (kSalesHistoryTimeout unless set).
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
 private:
     /// The request line and headers of every query; the body is the form.
     [[nodiscard]] QNetworkRequest request() const;
 
     QNetworkAccessManager &m_network;
     SalesServiceEndpoint m_endpoint;
+    std::chrono::milliseconds m_timeout = kSalesHistoryTimeout;
 };
 
 } // namespace larkboard

@@ -8,8 +8,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <deque>
 
 using namespace larkboard;
@@ -436,6 +438,218 @@ private slots:
         QVERIFY(!service.unreadable.contains("Bearer"));
         QVERIFY(!service.unreadable.contains(validTestSettings().salesToken.toLatin1().left(64)));
         QVERIFY(service.requests.empty());
+    }
+
+    // Whether the dashboard may take empty lists for "nothing sold": every answer that is no
+    // answer says so, and none of this adds a console line.
+    void failedAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("readingStopped");
+
+        QTest::newRow("a week without sales") << 200 << QByteArray("[]") << false << 0 << false;
+        QTest::newRow("a week") << 200 << cannedAnswer(QStringLiteral("two-months.json")) << false << 5 << false;
+        QTest::newRow("created") << 201 << QByteArray(R"([{"date":"09","soldQuantity":1}])") << false << 1 << false;
+        QTest::newRow("server error, empty array") << 500 << QByteArray("[]") << true << 0 << false;
+        // The array still fills the lists; only the dashboard is told not to trust them.
+        QTest::newRow("server error with an array")
+            << 503 << QByteArray(R"([{"date":"09","soldQuantity":7}])") << true << 1 << false;
+        QTest::newRow("token refused") << 401 << QByteArray("[]") << true << 0 << false;
+        QTest::newRow("redirect") << 302 << QByteArray() << true << 0 << true;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << true << 0 << true;
+        QTest::newRow("reading stops at a faulty object")
+            << 200 << QByteArray(R"([{"date":"09","soldQuantity":7},{"date":"10"}])") << true << 1 << true;
+    }
+
+    void failedAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, failed);
+        QFETCH(int, records);
+        QFETCH(bool, readingStopped);
+
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(service.waitForRequests(1));
+        QVERIFY(!dashboard.controller->historyFailed());
+        QSignalSpy failedChanged(dashboard.controller, &DateTimeController::historyFailedChanged);
+        QSignalSpy answered(dashboard.controller, &DateTimeController::saleDataListChanged);
+        service.answer(0, body, "application/json; charset=utf-8", status);
+        QVERIFY(answered.wait(5000));
+
+        QCOMPARE(dashboard.controller->historyFailed(), failed);
+        QCOMPARE(failedChanged.size(), failed ? 1 : 0);
+        QCOMPARE(dashboard.controller->saleDataList().size(), records);
+        QVERIFY(!dashboard.controller->historyLoading());
+        // The fetch's line, and the reason when reading stopped, as before: nothing more.
+        QCOMPARE(m_console->lines.first(), QStringLiteral("end of date 2021-05-15 23:59:59.999"));
+        QCOMPARE(m_console->lines.size(), readingStopped ? 2 : 1);
+    }
+
+    // No answer at all: refused, or a service that takes the request and stays silent past the
+    // client's time-out. Both are failures; the time-out ends the wait.
+    void requestsWithoutAnAnswer_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("refused") << false << QStringLiteral("sales history: request failed: ");
+        QTest::newRow("silent past the time-out")
+            << true << QStringLiteral("sales history: request failed: no answer from 127.0.0.1 within 0.6 s");
+    }
+
+    void requestsWithoutAnAnswer()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, logged);
+
+        LoopbackService service;
+        Settings settings = service.settings();
+        if (!listening) {
+            QTcpServer closed;
+            closed.listen(QHostAddress::LocalHost);
+            settings.salesPort = closed.serverPort();
+        }
+        Dashboard dashboard(settings);
+        dashboard.test.salesHistory.setTimeout(std::chrono::milliseconds(600));
+        QElapsedTimer clock;
+        clock.start();
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard.controller->historyFailed(), 10000);
+
+        if (listening) {
+            QCOMPARE(service.requests.size(), size_t(1));
+            QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+        }
+        QVERIFY(!dashboard.controller->historyLoading());
+        QVERIFY(dashboard.controller->listData().isEmpty());
+        QCOMPARE(m_console->lines.size(), 2);
+        QVERIFY2(m_console->lines.at(1).startsWith(logged), qPrintable(m_console->lines.at(1)));
+    }
+
+    // The time-out counts silence: an answer that keeps coming, however slowly, is read whole.
+    void slowButSteadyAnswerIsNotCutOff()
+    {
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        dashboard.test.salesHistory.setTimeout(std::chrono::milliseconds(600));
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(service.waitForRequests(1));
+
+        const QByteArray body = R"([{"date":"09","soldQuantity":1},{"date":"10","soldQuantity":2}])";
+        QTcpSocket *socket = service.requests.front().socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n");
+        // Well beyond the time-out in all, never silent for half of it.
+        for (qsizetype sent = 0; sent < body.size(); sent += 8) {
+            socket->write(body.mid(sent, 8));
+            socket->flush();
+            QTest::qWait(250);
+        }
+        QTRY_COMPARE(dashboard.controller->listData().size(), 1);
+        QVERIFY(!dashboard.controller->historyFailed());
+        QCOMPARE(dashboard.controller->totalTicket(), 3);
+    }
+
+    // The progress line: only an answer later than the delay shows that it was waited for.
+    void waitingShowsOnlyAfterTheDelay()
+    {
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        QSignalSpy loading(dashboard.controller, &DateTimeController::historyLoadingChanged);
+
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(service.waitForRequests(1));
+        service.answer(0, "[]");
+        QTRY_COMPARE(dashboard.controller->listData().size(), 1);
+        QTest::qWait(int(DateTimeController::kLoadingDelay.count()) + 200);
+        QCOMPARE(loading.size(), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(!dashboard.controller->historyLoading());
+        QTRY_VERIFY(dashboard.controller->historyLoading());
+        QVERIFY2(clock.elapsed() >= DateTimeController::kLoadingDelay.count(),
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(service.waitForRequests(2));
+        service.answer(1, "[]");
+        QTRY_VERIFY(!dashboard.controller->historyLoading());
+        QCOMPARE(loading.size(), 2);
+    }
+
+    // Only the latest fetch sets what the panel shows; a request it replaced, whatever it
+    // answers, changes nothing, and the wait goes on from the first fetch.
+    void theLatestFetchOwnsTheState()
+    {
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        QElapsedTimer clock;
+        clock.start();
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(service.waitForRequests(1));
+        QTest::qWait(200);
+        dashboard.controller->fetchData(QStringLiteral("LarkS"));
+        QVERIFY(service.waitForRequests(2));
+        QTRY_VERIFY(dashboard.controller->historyLoading());
+        // A newer fetch does not start the delay again.
+        QVERIFY2(clock.elapsed() < 200 + DateTimeController::kLoadingDelay.count(),
+                 qPrintable(QString::number(clock.elapsed())));
+
+        QSignalSpy failedChanged(dashboard.controller, &DateTimeController::historyFailedChanged);
+        service.answer(0, "[]", "application/json", 500);
+        QTest::qWait(300);
+        QCOMPARE(failedChanged.size(), 0);
+        QVERIFY(dashboard.controller->historyLoading());
+
+        service.answer(1, "[]", "application/json", 500);
+        QTRY_VERIFY(dashboard.controller->historyFailed());
+        QVERIFY(!dashboard.controller->historyLoading());
+
+        // A new fetch starts clean at once, before any answer.
+        dashboard.controller->fetchData(QStringLiteral("LarkS"));
+        QVERIFY(!dashboard.controller->historyFailed());
+        QVERIFY(service.waitForRequests(3));
+        service.answer(2, "[]");
+        QTRY_COMPARE(dashboard.controller->listData().size(), 1);
+        QVERIFY(!dashboard.controller->historyFailed());
+    }
+
+    // Retrying repeats the latest fetch as it was sent, with its console line, and nothing
+    // before the first fetch.
+    void retryAsksAgainForTheLatestFetch()
+    {
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        dashboard.controller->retryHistory();
+        QTest::qWait(300);
+        QVERIFY(service.requests.empty());
+        QVERIFY(m_console->lines.isEmpty());
+
+        dashboard.panel->setCurrentMenu(QStringLiteral("LarkS"));
+        dashboard.controller->setStartDateText(QStringLiteral("2021/05/03"));
+        dashboard.controller->setEndDateText(QStringLiteral("2021/05/04"));
+        dashboard.controller->fetchData(QStringLiteral("LarkS"));
+        QVERIFY(service.waitForRequests(1));
+        service.answer(0, "[]", "application/json", 500);
+        QTRY_VERIFY(dashboard.controller->historyFailed());
+
+        dashboard.controller->retryHistory();
+        QVERIFY(!dashboard.controller->historyFailed());
+        QVERIFY(service.waitForRequests(2));
+        QCOMPARE(service.requests[1].body, service.requests[0].body);
+        const QString line = QStringLiteral("end of date 2021-05-04 23:59:59.999");
+        QCOMPARE(m_console->lines, (QStringList{line, line}));
+
+        service.answer(1, R"([{"date":"03/05/2021","soldQuantity":2},{"date":"04/05/2021","soldQuantity":3}])");
+        QTRY_COMPARE(dashboard.controller->listData().size(), 1);
+        QVERIFY(!dashboard.controller->historyFailed());
+        QCOMPARE(labelsOf(dashboard.controller->saleDataList()), (QStringList{"03", "04"}));
     }
 
 private:

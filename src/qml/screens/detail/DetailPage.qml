@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Larkboard
 
@@ -235,13 +236,36 @@ Rectangle {
             radius: 10
             color: "white"
 
+            // A failed fetch takes the plot's place, so that no empty chart reads as no sales.
             BarChart {
                 id: chart
                 objectName: "chart"
                 anchors.fill: parent
                 anchors.margins: page.u / 60
+                visible: !DateTimeController.historyFailed
                 series: DateTimeController.listData
                 font: Qt.font({pixelSize: Math.max(9, page.u / 80)})
+            }
+
+            HistoryFailurePanel {
+                objectName: "historyFailure"
+                anchors.centerIn: parent
+                visible: DateTimeController.historyFailed
+                sizeUnit: page.u
+            }
+
+            // Runs along the top edge, inside the rounded corners, only while an answer is late.
+            ProgressBar {
+                objectName: "historyProgress"
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: parent.radius
+                anchors.rightMargin: parent.radius
+                // Hidden, it stops animating too: an idle page draws nothing.
+                indeterminate: DateTimeController.historyLoading
+                visible: DateTimeController.historyLoading
+                Material.accent: Theme.accent
             }
         }
     }

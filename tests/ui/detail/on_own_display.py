@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""Runs a test program on an X server of its own, as large as the shared one.
+
+    on_own_display.py PROGRAM [ARGUMENTS...]
+
+Keyboard focus is one per display: a test that types or tabs through a window would lose it to
+the windows of the tests running beside it on the shared display, and would take it from them.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from larkboard_e2e import start_xvfb  # noqa: E402
+
+
+def main(command):
+    if not command:
+        sys.exit("on_own_display.py: no program given")
+    server, display = start_xvfb(1920, 1080)
+    try:
+        environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        return subprocess.run(command, env=environment, check=False).returncode
+    finally:
+        server.kill()
+        server.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
