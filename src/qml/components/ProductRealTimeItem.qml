@@ -46,10 +46,14 @@ Item {
                                                        card.sharedWidth - card.totalGroupWidth)
 
     // Figures cut short, each with the label it stands under, for the tool tip of the card.
-    readonly property string shortenedFigures: [
-        totalFigure.truncated ? "Tổng sức bán: " + card.saleDataText : "",
-        compareFigure.truncated ? "So với hôm qua: " + card.compareText + "sp" : ""
-    ].filter(line => line !== "").join("\n")
+    readonly property string shortenedFigures: {
+        const lines = []
+        if (totalFigure.truncated)
+            lines.push("Tổng sức bán: " + card.saleDataText)
+        if (compareFigure.truncated)
+            lines.push("So với hôm qua: " + card.compareText + "sp")
+        return lines.join("\n")
+    }
 
     implicitWidth: card.u * 0.27
     implicitHeight: card.u / 80 + card.u / 9
