@@ -16,12 +16,16 @@ class ProductFigures : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("ProductItemController owns the figures of each product")
     Q_PROPERTY(QString productName READ productName CONSTANT)
-    // 64-bit counts reach QML as numbers: exact up to 2^53, far beyond any sales figure.
+    // 64-bit counts reach QML as numbers, which are doubles and exact up to 2^53 only; the
+    // views show the text forms, exact up to the largest count.
     Q_PROPERTY(qint64 total READ total NOTIFY totalChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY totalChanged)
     Q_PROPERTY(qint64 compare READ compare NOTIFY compareChanged)
+    Q_PROPERTY(QString compareText READ compareText NOTIFY compareChanged)
     Q_PROPERTY(bool isUp READ isUp NOTIFY isUpChanged)
     Q_PROPERTY(QVariantList targetRows READ targetRows NOTIFY targetRowsChanged)
     Q_PROPERTY(qint64 target READ target NOTIFY targetChanged)
+    Q_PROPERTY(QString targetText READ targetText NOTIFY targetChanged)
     Q_PROPERTY(double share READ share NOTIFY shareChanged)
     // Whether the figures above may be out of date: the subscription has not been live for a
     // while (StaleMark decides), and what the card then says about it.
@@ -34,14 +38,18 @@ public:
     [[nodiscard]] QString productName() const { return m_productName; }
     /// The sales total: the last `saleData` received.
     [[nodiscard]] qint64 total() const { return m_total; }
+    /// The total in plain decimal digits.
+    [[nodiscard]] QString totalText() const { return QString::number(m_total); }
     /// How far today's sales are from yesterday's, never negative.
     [[nodiscard]] qint64 compare() const { return m_compare; }
+    [[nodiscard]] QString compareText() const { return QString::number(m_compare); }
     /// True unless today's sales are below yesterday's.
     [[nodiscard]] bool isUp() const { return m_isUp; }
     /// The target list as the target manager shows it (targets::displayRows).
     [[nodiscard]] QVariantList targetRows() const { return m_targetRows; }
     /// This week's target, 0 without one.
     [[nodiscard]] qint64 target() const { return m_target; }
+    [[nodiscard]] QString targetText() const { return QString::number(m_target); }
     /// The total divided by this week's target; 0.0 without one.
     [[nodiscard]] double share() const { return m_share; }
     [[nodiscard]] bool stale() const { return m_stale; }

@@ -67,8 +67,12 @@ QVariantMap displayRow(const Value &entry)
 {
     const ValueMap &fields = entry.toMap();
     QVariantMap row;
-    if (const auto week = weekOf(entry))
+    if (const auto week = weekOf(entry)) {
         row.insert(QStringLiteral("week"), *week);
+        // The number above is a double in the view; these stay exact for the largest week.
+        row.insert(QStringLiteral("weekText"), QString::number(*week));
+        row.insert(QStringLiteral("evenWeek"), *week % 2 == 0);
+    }
     const QDateTime created = fields.value(QStringLiteral("createDate")).toLocalDateTime();
     row.insert(QStringLiteral("dateText"),
                created.isValid() ? created.date().toString(QStringLiteral("dd/MM/yyyy")) : QString());

@@ -346,14 +346,18 @@ private slots:
     {
         // Sunday 01:00 local time shows that Sunday, whatever the offset to UTC.
         const QDateTime sundayEarly(QDate(2026, 12, 13), QTime(1, 0));
+        constexpr qint64 Largest = std::numeric_limits<qint64>::max();
         const ValueList list{
             entry(50, 1234567890123, sundayEarly),
             Value::fromMap({{QStringLiteral("complete"), Value::fromDouble(12.345)}}),
+            entry(Largest, Largest),
         };
         const QVariantList rows = targets::displayRows(list);
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.size(), 3);
         const QVariantMap first = rows.at(0).toMap();
         QCOMPARE(first.value(Week).toLongLong(), 50);
+        QCOMPARE(first.value(QStringLiteral("weekText")).toString(), QStringLiteral("50"));
+        QCOMPARE(first.value(QStringLiteral("evenWeek")).toBool(), true);
         QCOMPARE(first.value(QStringLiteral("dateText")).toString(), QStringLiteral("13/12/2026"));
         QCOMPARE(first.value(QStringLiteral("targetText")).toString(), QStringLiteral("1234567890123"));
         QCOMPARE(first.value(QStringLiteral("completeText")).toString(), QStringLiteral("0.00%"));
@@ -361,6 +365,12 @@ private slots:
         QVERIFY(!second.contains(Week));
         QCOMPARE(second.value(QStringLiteral("dateText")).toString(), QString());
         QCOMPARE(second.value(QStringLiteral("completeText")).toString(), QStringLiteral("12.35%"));
+        // The largest week and target come through digit for digit, and the week's parity with them
+        // (as a double the week would round up to an even number).
+        const QVariantMap largest = rows.at(2).toMap();
+        QCOMPARE(largest.value(QStringLiteral("weekText")).toString(), QStringLiteral("9223372036854775807"));
+        QCOMPARE(largest.value(QStringLiteral("evenWeek")).toBool(), false);
+        QCOMPARE(largest.value(QStringLiteral("targetText")).toString(), QStringLiteral("9223372036854775807"));
     }
 
     void secondTargetOfTheWeekIsRefusedWithoutWriting()

@@ -23,7 +23,9 @@ Column {
         sizeUnit: strip.sizeUnit
         productName: "Lark"
         saleData: ProductItemController.saleDataLark
+        saleDataText: ProductItemController.lark.totalText
         compare: ProductItemController.larkCompare
+        compareText: ProductItemController.lark.compareText
         isUp: ProductItemController.larkIsUp
         isSelected: ControlPanelController.currentMenu === "Lark"
         stale: ProductItemController.lark.stale
@@ -35,7 +37,9 @@ Column {
         sizeUnit: strip.sizeUnit
         productName: "LarkS"
         saleData: ProductItemController.saleDataLarkS
+        saleDataText: ProductItemController.larkS.totalText
         compare: ProductItemController.larkSCompare
+        compareText: ProductItemController.larkS.compareText
         isUp: ProductItemController.larkSIsUp
         isSelected: ControlPanelController.currentMenu === "LarkS"
         stale: ProductItemController.larkS.stale

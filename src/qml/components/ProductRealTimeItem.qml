@@ -16,9 +16,44 @@ Item {
     required property bool isSelected
     required property bool stale
     required property string staleDescription
+    // The two figures as written: QML numbers are doubles, so a caller holding a count beyond
+    // 2^53 passes its exact digits here.
+    property string saleDataText: Theme.decimal(card.saleData)
+    property string compareText: Theme.decimal(card.compare)
 
     readonly property real u: card.sizeUnit
     readonly property color trendColour: card.isUp ? Theme.rising : Theme.falling
+
+    // How the content's width is shared when the two groups do not both fit: a group that
+    // needs at most half keeps what it needs and the other takes the rest; otherwise the two
+    // figures get widths in proportion to what they need, so both shrink alike, and no group
+    // gets less than its label and unit need. The figures shrink and then shorten within that.
+    readonly property real groupGap: card.u / 80
+    readonly property real sharedWidth: Math.max(0, figures.width - card.groupGap)
+    readonly property real totalGroupWidth: {
+        const total = totalGroup.naturalWidth
+        const difference = compareGroup.naturalWidth
+        const half = card.sharedWidth / 2
+        if (total + difference <= card.sharedWidth || total <= half)
+            return total
+        if (difference <= half)
+            return card.sharedWidth - difference
+        const figures = totalFigure.implicitWidth + compareFigure.implicitWidth
+        const proportional = totalFigure.implicitWidth * (card.sharedWidth - compareGroup.unitWidth) / figures
+        return Math.max(totalGroup.fixedWidth, Math.min(proportional, card.sharedWidth - compareGroup.fixedWidth))
+    }
+    readonly property real compareGroupWidth: Math.min(compareGroup.naturalWidth,
+                                                       card.sharedWidth - card.totalGroupWidth)
+
+    // Figures cut short, each with the label it stands under, for the tool tip of the card.
+    readonly property string shortenedFigures: {
+        const lines = []
+        if (totalFigure.truncated)
+            lines.push("Tổng sức bán: " + card.saleDataText)
+        if (compareFigure.truncated)
+            lines.push("So với hôm qua: " + card.compareText + "sp")
+        return lines.join("\n")
+    }
 
     implicitWidth: card.u * 0.27
     implicitHeight: card.u / 80 + card.u / 9
@@ -54,6 +89,7 @@ Item {
             color: "white"
 
             Item {
+                id: figures
                 objectName: "figures"
                 anchors.fill: parent
                 anchors.leftMargin: card.u / 80
@@ -62,50 +98,72 @@ Item {
                 opacity: card.stale ? 0.6 : 1
 
                 Column {
+                    id: totalGroup
+                    objectName: "totalGroup"
+                    readonly property real naturalWidth: Math.max(totalGroup.fixedWidth, totalFigure.implicitWidth)
+                    readonly property real fixedWidth: totalLabel.implicitWidth
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
+                        id: totalLabel
                         text: "Tổng sức bán"
                         color: Theme.mutedText
                         font.pixelSize: card.u / 60
                     }
-                    Text {
+                    FigureText {
+                        id: totalFigure
                         objectName: "saleDataText"
-                        text: Theme.decimal(card.saleData)
+                        availableWidth: card.totalGroupWidth
+                        ownToolTip: false
+                        text: card.saleDataText
                         font.pixelSize: card.u / 32
                         font.weight: 700
                     }
                 }
 
                 Column {
+                    id: compareGroup
+                    objectName: "compareGroup"
+                    readonly property real unitWidth: unitText.implicitWidth + trendArrow.width
+                    readonly property real naturalWidth: Math.max(compareFigure.implicitWidth + compareGroup.unitWidth,
+                                                                  compareGroup.fixedWidth)
+                    readonly property real fixedWidth: Math.max(compareGroup.unitWidth, compareCaption.implicitWidth)
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     Row {
-                        Text {
-                            id: compareText
+                        FigureText {
+                            id: compareFigure
                             objectName: "compareText"
-                            text: Theme.decimal(card.compare)
+                            availableWidth: card.compareGroupWidth - compareGroup.unitWidth
+                            ownToolTip: false
+                            // The unit and the arrow sit on its baseline, which Qt gives for
+                            // the line at the top; a smaller figure stays there with them.
+                            verticalAlignment: Text.AlignTop
+                            text: card.compareText
                             color: card.trendColour
                             font.pixelSize: card.u / 40
                             font.weight: 600
                         }
                         Text {
-                            anchors.baseline: compareText.baseline
+                            id: unitText
+                            anchors.baseline: compareFigure.baseline
                             text: "sp"
                             color: card.trendColour
                             font.pixelSize: card.u / 80
                             font.weight: 600
                         }
                         MaterialIcon {
+                            id: trendArrow
                             objectName: "trendArrow"
-                            anchors.bottom: compareText.bottom
-                            anchors.bottomMargin: compareText.height - compareText.baselineOffset - 1
+                            anchors.bottom: compareFigure.bottom
+                            anchors.bottomMargin: compareFigure.height - compareFigure.baselineOffset - 1
                             name: card.isUp ? "trending_up" : "trending_down"
                             size: card.u / 40
                             colour: card.trendColour
                         }
                     }
                     Text {
+                        id: compareCaption
                         text: "So với hôm qua"
                         color: Theme.mutedText
                         font.pixelSize: card.u / 90
@@ -151,10 +209,15 @@ Item {
 
         // The whole card is one click target with the style's ink ripple over it.
         ItemDelegate {
+            id: clickTarget
             objectName: "clickTarget"
             anchors.fill: parent
             padding: 0
             Accessible.description: card.staleDescription
+            // The card takes the hover, so it tells the figures it had to cut short.
+            ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
+            ToolTip.text: card.shortenedFigures
+            ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
             onClicked: {
                 WindowsSizeController.toDetailing()
                 // Each click keeps its own pause, so two quick clicks both reach the open panel

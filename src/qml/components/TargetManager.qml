@@ -96,42 +96,45 @@ Rectangle {
                 required property int index
                 width: ListView.view.width
                 height: rowContent.implicitHeight + manager.u / 300
-                color: row.modelData.week % 2 === 0 ? Theme.evenRow : "white"
+                color: row.modelData.evenWeek ? Theme.evenRow : "white"
 
                 RowLayout {
                     id: rowContent
                     anchors.fill: parent
                     spacing: 0
-                    Text {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        horizontalAlignment: Text.AlignHCenter
-                        text: "Tuần " + (row.modelData.week ?? "")
-                        font.pixelSize: manager.u / 70
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        horizontalAlignment: Text.AlignHCenter
-                        text: row.modelData.dateText
-                        font.pixelSize: manager.u / 70
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        horizontalAlignment: Text.AlignHCenter
-                        text: row.modelData.targetText
-                        font.pixelSize: manager.u / 70
+                    // Four equal columns; each figure shrinks or shortens within its own
+                    // rather than run into the next.
+                    Repeater {
+                        model: [
+                            {name: "weekCell", text: "Tuần " + (row.modelData.weekText ?? "")},
+                            {name: "dateCell", text: row.modelData.dateText},
+                            {name: "targetCell", text: row.modelData.targetText}
+                        ]
+                        FigureText {
+                            required property var modelData
+                            objectName: modelData.name
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            leftPadding: manager.u / 300
+                            rightPadding: manager.u / 300
+                            horizontalAlignment: Text.AlignHCenter
+                            text: modelData.text
+                            font.pixelSize: manager.u / 70
+                        }
                     }
                     Item {
+                        id: completeCell
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         implicitHeight: completeText.implicitHeight
                         Row {
                             anchors.centerIn: parent
                             spacing: manager.u / 300
-                            Text {
+                            FigureText {
                                 id: completeText
+                                objectName: "completeCell"
+                                availableWidth: completeCell.width - manager.u / 150 - manager.u / 300
+                                                - manager.u / 70
                                 text: row.modelData.completeText
                                 font.pixelSize: manager.u / 70
                             }
@@ -148,7 +151,7 @@ Rectangle {
                                     height: Math.max(parent.height, 24)
                                     onClicked: manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
                                     onPressAndHold: {
-                                        manager.showAlert("Đã xóa target tuần: " + row.modelData.week, manager.u / 5)
+                                        manager.showAlert("Đã xóa target tuần: " + row.modelData.weekText, manager.u / 5)
                                         ProductItemController.onDeleteTarget(manager.productName, row.index)
                                     }
                                 }

@@ -142,8 +142,9 @@ Rectangle {
                 sizeUnit: page.u
                 icon: "assessment"
                 label: "Tổng phiếu"
-                Text {
+                FigureText {
                     objectName: "totalText"
+                    availableWidth: parent.width - page.u / 90
                     text: DateTimeController.totalTicketText
                     font.pixelSize: page.u / 45
                     font.weight: 700
@@ -184,9 +185,10 @@ Rectangle {
                 tileMargin: 2
                 headerControl: Main.loginController.isAdmination ? targetManagerControl : null
 
-                Text {
+                FigureText {
                     objectName: "targetText"
-                    text: Theme.decimal(page.figures.target)
+                    availableWidth: parent.width - page.u / 90
+                    text: page.figures.targetText
                     font.pixelSize: page.u / 60
                     font.weight: 700
                 }
@@ -213,9 +215,11 @@ Rectangle {
                             color: Theme.accent
                         }
                     }
-                    Text {
+                    // Leaves the bar at least half of the line, however long the share's text.
+                    FigureText {
                         id: percentText
                         objectName: "percentText"
+                        availableWidth: progressLine.width / 2
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: ShareFormat.percentText(progressLine.share)
