@@ -28,8 +28,8 @@ namespace targets {
 [[nodiscard]] std::optional<ValueList> without(const ValueList &list, const Value &seen);
 
 /// One row of the target manager: `week` (a number), `weekText` and `evenWeek` (all three
-/// absent when the entry has none), `dateText` ("dd/MM/yyyy" of `createDate` in local time), `targetText`, `completeText`
-/// (two decimals and "%"). Figures are texts so that 64-bit values reach the view exactly.
+/// absent when the entry has none), `dateText` ("dd/MM/yyyy" of `createDate` in local time), `targetText`,
+/// `completeText` (two decimals and "%"). Figures are texts so that 64-bit values reach the view exactly.
 [[nodiscard]] QVariantMap displayRow(const Value &entry);
 [[nodiscard]] QVariantList displayRows(const ValueList &list);
 

@@ -71,13 +71,12 @@ public:
             return false;
         DocumentSnapshot snapshot;
         snapshot.exists = true;
-        snapshot.fields = {
-            {QStringLiteral("saleData"), Value::fromInteger(*sold)},
-            {QStringLiteral("todaySale"), Value::fromInteger(*today)},
-            {QStringLiteral("yesterdaySale"), Value::fromInteger(0)},
-            {QStringLiteral("targetManager"),
-             Value::fromArray({targetEntry(m_products.currentWeekNumber(), *weekly, 0),
-                               targetEntry(*weekly, *weekly, *weekly)})}};
+        snapshot.fields = {{QStringLiteral("saleData"), Value::fromInteger(*sold)},
+                           {QStringLiteral("todaySale"), Value::fromInteger(*today)},
+                           {QStringLiteral("yesterdaySale"), Value::fromInteger(0)},
+                           {QStringLiteral("targetManager"),
+                            Value::fromArray({targetEntry(m_products.currentWeekNumber(), *weekly, 0),
+                                              targetEntry(*weekly, *weekly, *weekly)})}};
         snapshot.updateTime = Timestamp{1'800'000'000, ++m_version};
         m_products.applySnapshot(Product::LarkS, snapshot);
         return true;
@@ -113,8 +112,8 @@ public slots:
         registry.obtain(std::make_unique<DateTimeController>(*m_test->context));
         registry.obtain(std::make_unique<ControlPanelController>(*m_test->context));
         const double scale = qEnvironmentVariableIsSet("LARKBOARD_TEST_SCALE")
-                                 ? qEnvironmentVariable("LARKBOARD_TEST_SCALE").toDouble()
-                                 : 1.0;
+            ? qEnvironmentVariable("LARKBOARD_TEST_SCALE").toDouble()
+            : 1.0;
         m_test->windowPlugin.answer({ScreenGeometry{QRectF(0, 0, 1920, 1080), scale}, {}});
         m_documents = std::make_unique<FigureDocuments>(products);
     }
