@@ -9,6 +9,9 @@ StaleMark::StaleMark(ProductFigures &figures, std::chrono::milliseconds grace, Q
     , m_figures(figures)
 {
     m_grace.setSingleShot(true);
+    // A coarse timer may end the grace up to 5 % early, and a reconnection just inside it would
+    // show a mark.
+    m_grace.setTimerType(Qt::PreciseTimer);
     m_grace.setInterval(grace);
     connect(&m_grace, &QTimer::timeout, this, &StaleMark::mark);
 }

@@ -195,16 +195,19 @@ Item {
                 font.pixelSize: card.u / 50
                 font.weight: 600
             }
-            MaterialIcon {
-                objectName: "staleMark"
-                visible: card.stale
-                anchors.right: parent.right
-                anchors.rightMargin: 15
-                anchors.verticalCenter: parent.verticalCenter
-                name: "cloud_off"
-                size: card.u / 45
-                colour: "white"
-            }
+        }
+
+        // Over the header rather than in it: the software renderer draws no layered icon inside
+        // a clipping item.
+        MaterialIcon {
+            objectName: "staleMark"
+            visible: card.stale
+            anchors.right: header.right
+            anchors.rightMargin: 15
+            anchors.verticalCenter: header.verticalCenter
+            name: "cloud_off"
+            size: card.u / 45
+            colour: "white"
         }
 
         // The whole card is one click target with the style's ink ripple over it.
