@@ -12,6 +12,7 @@
 #include <QSGImageNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
+#include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 
 #include <algorithm>
@@ -39,8 +40,11 @@ QString tickText(double value, double step)
 } // namespace
 
 // The chart's scene: the painted text and grid under the bars, which are geometry for the
-// hardware renderer and an image for the software one.
-class BarChart::ChartNode : public QSGNode
+// hardware renderer and an image for the software one. An (identity) transform node rather than
+// a plain node: the software renderer places a child added later from the state it recorded for
+// the parent, and it records none for a plain node, so the bars' image, which comes with the
+// first data, would be drawn at the window's origin instead of the chart's.
+class BarChart::ChartNode : public QSGTransformNode
 {
 public:
     bool software = false;

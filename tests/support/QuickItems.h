@@ -65,6 +65,19 @@ inline QString textOf(QQuickWindow *window, const QString &name)
     return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
 }
 
+/// How many pixels of an area (in the picture's own pixels) have exactly this colour.
+inline qint64 pixelsOfColour(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const QRgb wanted = colour.rgb() & 0xFFFFFF;
+    const QRect inside = area.intersected(picture.rect());
+    qint64 count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += (picture.pixel(x, y) & 0xFFFFFF) == wanted ? 1 : 0;
+    }
+    return count;
+}
+
 /// Saves a picture of the window into LARKBOARD_SCREENSHOTS, for people to look at; nothing
 /// without that folder.
 inline void saveScreenshot(QQuickWindow *window, const QString &name, const QRect &area = {})

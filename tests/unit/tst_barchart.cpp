@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "models/SaleData.h"
 #include "ui/BarChart.h"
 
@@ -297,12 +298,7 @@ private slots:
             QPoint(int(view.chart->plotRect().left() * ratio), int(view.chart->plotRect().top() * ratio)),
             QPoint(int(view.chart->plotRect().right() * ratio), int(view.chart->plotRect().bottom() * ratio)));
         for (int series = 0; series < 2; ++series) {
-            const QRgb colour = BarChart::palette().at(series).rgb();
-            qint64 counted = 0;
-            for (int y = plot.top(); y <= plot.bottom(); ++y) {
-                for (int x = plot.left(); x <= plot.right(); ++x)
-                    counted += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
-            }
+            const qint64 counted = test::pixelsOfColour(image, plot, BarChart::palette().at(series));
             double expected = 0;
             double slack = 0;
             for (int category = 0; category < 5; ++category) {

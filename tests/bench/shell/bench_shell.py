@@ -2,10 +2,14 @@
 """The shell's performance figures: the built program observed from outside, each figure printed
 beside the same figure of a bare Qt Quick + Material program (the floor) measured in the same run.
 
-    bench_shell.py startup --program LARKBOARD --floor FLOOR [--warm-runs N] [--cold-runs N]
-    bench_shell.py idle    --program LARKBOARD --floor FLOOR [--seconds S]
-    bench_shell.py busy    --program LARKBOARD --floor FLOOR [--seconds S]
-    bench_shell.py memory  --program LARKBOARD --floor FLOOR
+    bench_shell.py startup --program LARKBOARD --floor FLOOR [--warm-runs N] [--cold-runs N] [--renderers R,..]
+    bench_shell.py idle    --program LARKBOARD --floor FLOOR [--seconds S] [--renderers R,..]
+    bench_shell.py busy    --program LARKBOARD --floor FLOOR [--seconds S] [--renderers R,..]
+    bench_shell.py memory  --program LARKBOARD --floor FLOOR [--renderers R,..]
+
+Each figure is measured once per Qt Quick renderer (--renderers, default "software,hardware"): ours
+told so through its settings (ui/renderer), the floor through QT_QUICK_BACKEND; the last table puts
+the renderers side by side.
 
 Frames are seen through Qt's own frame log: with the logging category qt.scenegraph.time.renderloop
 enabled, the scene graph's render loop writes one "frame rendered" line per frame it draws, and
@@ -40,8 +44,13 @@ LARKS_ID = "BenchLarkSDocument02"
 # "%{time boot}" is the monotonic clock in milliseconds, the clock of time.monotonic().
 MESSAGE_PATTERN = "%{time boot} %{category}: %{message}"
 LOG_LINE = re.compile(r"^\s*(\d+)\.(\d{3}) ([\w.-]+): (.*)$")
-# The threaded loop names its render thread, the basic loop its gui thread; both say this.
-FRAME = re.compile(r"\[window (0x[0-9a-f]+)\]\[\w+ thread[^\]]*\] syncAndRender: frame rendered in")
+# The threaded loop names its render thread, the basic loop its gui thread; both say this. The
+# software renderer's loop says it its own way.
+FRAME = re.compile(r"\[window (0x[0-9a-f]+)\]\[\w+ thread[^\]]*\] syncAndRender: frame rendered in"
+                   r"|Frame rendered with 'software' renderloop in")
+# The software renderer has no swap chain; a repaint of the whole window tells its size.
+SOFTWARE_FULL_RENDER = re.compile(r"^render QRegion\(0,0 (\d+)x(\d+)\)")
+SOFTWARE_BACKEND = re.compile(r"Loading backend (software)")
 # A render skipped because the window was not ready still ends in a "frame rendered" line.
 SKIPPED = re.compile(r"window not ready, skipping render")
 SWAPCHAIN = re.compile(r"rhi swapchain size QSize\((\d+), (\d+)\)")
@@ -71,6 +80,7 @@ class Watched:
             rules.append("qt.scenegraph.time.renderloop=true")
         if log == "verbose":
             rules.append("qt.scenegraph.renderloop=true")
+            rules.append("qt.scenegraph.softwarecontext.renderer=true")
         env["QT_LOGGING_RULES"] = ";".join(rules)
         env["QT_MESSAGE_PATTERN"] = MESSAGE_PATTERN
         self.name = os.path.basename(argv[0])
@@ -183,6 +193,8 @@ class Watched:
         events, _ = self.snapshot()
         found = {"loop": "?", "backend": "?", "renderer": "?"}
         for _, category, message in events:
+            if SOFTWARE_BACKEND.search(message):
+                return {"loop": "software", "backend": "none", "renderer": "Qt Quick's software renderer"}
             for key, pattern in (("loop", RENDER_LOOP), ("backend", BACKEND), ("renderer", GL_RENDERER)):
                 match = pattern.search(message)
                 if match and found[key] == "?":
@@ -234,6 +246,10 @@ def first_frame_at(events, size):
                 at_size = (int(match.group(1)), int(match.group(2))) == size
             elif SKIPPED.search(message):
                 skipped = True
+        elif category == "qt.scenegraph.softwarecontext.renderer":
+            match = SOFTWARE_FULL_RENDER.search(message)
+            if match:
+                at_size = (int(match.group(1)), int(match.group(2))) == size
         elif category == "qt.scenegraph.time.renderloop" and FRAME.search(message):
             if at_size and not skipped:
                 return stamp
@@ -265,8 +281,15 @@ def start_ours(program, sandbox, extra=None, log="frames"):
     return Watched([program, "--config", sandbox.config], env, log)
 
 
-def start_floor(floor, view, frame, home, extra=None, log="frames"):
+def ours_settings(renderer, base=VALID_SETTINGS):
+    """Settings for ours that name the renderer it is to use."""
+    return dict(base, **{"ui/renderer": renderer})
+
+
+def start_floor(floor, view, frame, home, renderer, extra=None, log="frames"):
     env = without_tuning(os.environ)
+    if renderer == "software":
+        env["QT_QUICK_BACKEND"] = "software"
     env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                 "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")})
     env.update(extra or {})
@@ -286,10 +309,11 @@ def load_note():
     return f"machine load average {one:.2f} (1 min), {five:.2f} (5 min), {os.cpu_count()} cores"
 
 
-def remembering_sandbox():
+def remembering_sandbox(renderer):
     """A HOME where an earlier run remembered the user: the name in the store, the password in
     the keyring (as QtKeychain files it: server = service, user = key, type = plaintext)."""
-    sandbox = Sandbox(dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID}))
+    sandbox = Sandbox(ours_settings(renderer, dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID,
+                                                                       "products/larkSDocument": LARKS_ID})))
     os.makedirs(os.path.dirname(sandbox.store), exist_ok=True)
     with open(sandbox.store, "w", encoding="utf-8") as handle:
         handle.write('{"userName": "%s"}\n' % USER)
@@ -339,13 +363,16 @@ def startup_run(watched, size=None, look_up_window=False):
     try:
         watched.wait_for_quiet(1.0, 60)
         events, _ = watched.snapshot()
+        window = frame_of(find_window(timeout=5)) if look_up_window else None
         final = size or final_swapchain_size(events)
+        if final is None and window and watched.graphics()["loop"] == "software":
+            # No swap chain: the window's frame is the size (Xvfb's screen is at scale 1).
+            final = (window[2], window[3])
         if final is None:
             raise MeasureError(f"{watched.name}: no swap chain size in its log")
         first = first_frame_at(events, final)
         if first is None:
             raise MeasureError(f"{watched.name}: no frame drawn at {final[0]}x{final[1]}")
-        window = frame_of(find_window(timeout=5)) if look_up_window else None
         return ((first - watched.spawned) * 1000.0, final, window, watched.graphics(),
                 (frame_times(events)[0] - watched.spawned) * 1000.0)
     finally:
@@ -356,7 +383,7 @@ def startup(options):
     caches = tempfile.mkdtemp(prefix="larkboard-bench-caches-")
     try:
         def ours_run(cache):
-            sandbox = Sandbox()
+            sandbox = Sandbox(ours_settings(options.renderer))
             try:
                 return startup_run(start_ours(options.program, sandbox, {"XDG_CACHE_HOME": cache}, log="verbose"),
                                    look_up_window=True)
@@ -366,8 +393,8 @@ def startup(options):
         def floor_run(cache, frame, size):
             home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
             try:
-                return startup_run(start_floor(options.floor, "signin", frame, home, {"XDG_CACHE_HOME": cache},
-                                               log="verbose"), size)
+                return startup_run(start_floor(options.floor, "signin", frame, home, options.renderer,
+                                               {"XDG_CACHE_HOME": cache}, log="verbose"), size)
             finally:
                 shutil.rmtree(home, ignore_errors=True)
 
@@ -414,6 +441,8 @@ def startup(options):
          "ours' first frame of any size (it may draw before its window has the final frame): median "
          + ", ".join(f"{kind} {statistics.median(values):.0f} ms" for kind, values in any_size.items() if values),
          graphics_note, load_note()])
+    return {f"start to first frame, {kind} (ms)": (statistics.median(ours), statistics.median(floor))
+            for kind, (ours, floor) in results.items() if ours}
 
 
 # --- 2. CPU and frames per second while nothing changes -------------------------------------
@@ -422,7 +451,7 @@ def floor_activity(options, view, frame, seconds, log):
     """The floor's activity over `seconds`, once its window shows: a view that keeps drawing (the
     busy indicator) after 2 s, a still one once it has stopped drawing."""
     home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
-    floor = start_floor(options.floor, view, frame, home, log=log)
+    floor = start_floor(options.floor, view, frame, home, options.renderer, log=log)
     try:
         floor.wait_until(lambda: floor.graphics()["backend"] != "?", 30, "the window showing")
         if view == "busy":
@@ -438,7 +467,7 @@ def floor_activity(options, view, frame, seconds, log):
 
 def idle(options):
     seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
-    sandbox = remembering_sandbox()
+    sandbox = remembering_sandbox(options.renderer)
     ours = start_ours(options.program, sandbox)
     try:
         wait_signed_in_with_cards(ours)
@@ -462,6 +491,7 @@ def idle(options):
                 ["", "CPU (% of a core)", "frames/s"],
                 [["ours", f"{100 * mine.cpu:.2f}", f"{mine.fps:.2f}"],
                  ["floor", f"{100 * theirs.cpu:.2f}", f"{theirs.fps:.2f}"]], notes)
+    return {"idle CPU (% of a core)": (100 * mine.cpu, 100 * theirs.cpu), "idle frames/s": (mine.fps, theirs.fps)}
 
 
 # --- 3. CPU while the loading view's busy indicator runs ------------------------------------
@@ -499,7 +529,7 @@ class SilentServer:
 def ours_loading(options, seconds, log):
     """Ours in its loading view: the automatic sign-in waits on a server that never answers."""
     silent = SilentServer()
-    sandbox = remembering_sandbox()
+    sandbox = remembering_sandbox(options.renderer)
     ours = start_ours(options.program, sandbox, {"FIREBASE_AUTH_EMULATOR_HOST": f"127.0.0.1:{silent.port}"}, log=log)
     try:
         ours.wait_until(lambda: silent.accepted, 30, "the sign-in request reaching the silent server")
@@ -556,6 +586,8 @@ def busy(options):
                  "without vsync (Xvfb) the scene graph draws the turning indicator as fast as it can, so both "
                  "programs take what the machine leaves them; the frame log's line per frame costs CPU of its own",
                  same_graphics(graphics, floor_graphics), load_note()])
+    return {"CPU while the indicator turns (% of a core)": (100 * mine, 100 * theirs),
+            "frames/s while the indicator turns": (counted.fps, floor_counted.fps)}
 
 
 # --- 4. memory with the dashboard open ------------------------------------------------------
@@ -565,7 +597,7 @@ def memory(options):
     if not record:
         raise MeasureError("LARKBOARD_TEST_SALES_RECORD is not set: the sales service must run with --record")
     seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
-    sandbox = remembering_sandbox()
+    sandbox = remembering_sandbox(options.renderer)
     ours = start_ours(options.program, sandbox)
     try:
         wait_signed_in_with_cards(ours)
@@ -595,7 +627,7 @@ def memory(options):
         # Both read while both run: a library page that the two map is shared, not private, for
         # each, whatever else runs on the machine at the time.
         home = tempfile.mkdtemp(prefix="larkboard-bench-floor-")
-        floor = start_floor(options.floor, "plain", window, home)
+        floor = start_floor(options.floor, "plain", window, home, options.renderer)
         try:
             floor.wait_until(lambda: len(floor.frames()) > 0, 30, "the first frame")
             floor.wait_for_quiet(2.0, 30)
@@ -622,6 +654,31 @@ def memory(options):
                  f"service shown ({window[2]}x{window[3]}); floor: bench_shell_floor --view plain, a Material "
                  "window of the same frame with a pane and a label, started beside ours and read at the same time",
                  same_graphics(graphics, floor_graphics), load_note()])
+    return {"peak memory, VmHWM (MiB)": (mine["VmHWM"] / 1024, theirs["VmHWM"] / 1024),
+            "private memory (MiB)": (mine["Private"] / 1024, theirs["Private"] / 1024)}
+
+
+def print_renderers_side_by_side(summaries):
+    """One row per figure: ours and the floor on each renderer, and software against hardware."""
+    renderers = list(summaries)
+    figures = [name for name in summaries[renderers[0]]]
+    header = [""]
+    for renderer in renderers:
+        header += [f"ours, {renderer}", f"floor, {renderer}", f"ours/floor, {renderer}"]
+    if {"software", "hardware"} <= set(renderers):
+        header.append("ours software/hardware")
+    rows = []
+    for name in figures:
+        row = [name]
+        for renderer in renderers:
+            ours, floor = summaries[renderer][name]
+            row += [f"{ours:.2f}", f"{floor:.2f}", ratio(ours, floor)]
+        if {"software", "hardware"} <= set(renderers):
+            row.append(ratio(summaries["software"][name][0], summaries["hardware"][name][0]))
+        rows.append(row)
+    print_table("The renderers side by side (medians where a figure had several runs)", header, rows,
+                ["software: Qt Quick's software renderer; hardware: QRhi OpenGL, which on a machine without a "
+                 "GPU is Mesa's llvmpipe", load_note()])
 
 
 def main():
@@ -639,9 +696,18 @@ def main():
             figure.add_argument("--seconds", type=float, default=30 if name == "idle" else 15)
         if name == "busy":
             figure.add_argument("--count-seconds", type=float, default=5)
+        figure.add_argument("--renderers", default="software,hardware",
+                            help="the Qt Quick renderers to measure on, in order: software, hardware")
     options = parser.parse_args()
     try:
-        options.run(options)
+        summaries = {}
+        for renderer in options.renderers.split(","):
+            if renderer not in ("software", "hardware"):
+                raise MeasureError(f"unknown renderer {renderer!r}")
+            options.renderer = renderer
+            print(f"== renderer: {renderer}")
+            summaries[renderer] = options.run(options)
+        print_renderers_side_by_side(summaries)
     except MeasureError as error:
         print(f"not measured: {error}", file=sys.stderr)
         return 1

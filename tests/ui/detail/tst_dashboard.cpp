@@ -8,6 +8,7 @@
 #include "QuickItems.h"
 #include "models/WeekNumber.h"
 #include "platform/firebase/DocumentSnapshot.h"
+#include "ui/BarChart.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -320,6 +321,29 @@ private slots:
         QVERIFY(!lastBar.isEmpty());
         QTest::qWait(300);
         screenshot(QStringLiteral("dashboard-month.png"));
+        // What is on screen, whichever renderer drew it: the bars' colour covers as much of the
+        // plot as the 31 bars' areas add up to.
+        QRectF plot;
+        QMetaObject::invokeMethod(chart, "plotRect", Q_RETURN_ARG(QRectF, plot));
+        const QImage picture = m_window->grabWindow();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRectF plotInWindow = chart->mapRectToScene(plot);
+        const QRect plotPixels(QPoint(int(plotInWindow.left() * ratio), int(plotInWindow.top() * ratio)),
+                               QPoint(int(plotInWindow.right() * ratio), int(plotInWindow.bottom() * ratio)));
+        double expected = 0;
+        double slack = 0;
+        for (int day = 0; day < 31; ++day) {
+            QRectF bar;
+            QMetaObject::invokeMethod(chart, "barRect", Q_RETURN_ARG(QRectF, bar), Q_ARG(int, 0), Q_ARG(int, day));
+            expected += bar.width() * bar.height() * ratio * ratio;
+            slack += (bar.width() + bar.height()) * ratio + 1;
+        }
+        const qint64 counted = pixelsOfColour(picture, plotPixels, BarChart::palette().constFirst());
+        QVERIFY2(std::abs(double(counted) - expected) <= slack,
+                 qPrintable(QStringLiteral("%1 pixels of the bars' colour, bars of %2 ± %3")
+                                .arg(counted)
+                                .arg(expected)
+                                .arg(slack)));
     }
 
     void administratorControlAppearsWhileOpen()

@@ -26,7 +26,8 @@ namespace {
 const QString FailureMessage = QStringLiteral("Không tải được dữ liệu bán hàng");
 const QString RetryText = QStringLiteral("Thử lại");
 // Short, so that the hanging service's case takes seconds, not the program's 15.
-constexpr std::chrono::milliseconds Timeout{1500};
+// Wide enough that the progress line (after 300 ms) is seen on a busy machine before the time-out.
+constexpr std::chrono::milliseconds Timeout{3000};
 
 enum class Fault { Down, ServerError, Hanging };
 
@@ -193,7 +194,7 @@ private slots:
         QTest::newRow("server error") << Fault::ServerError << true << QString() << QString();
         QTest::newRow("service hanging") << Fault::Hanging << false
                                          << QStringLiteral(
-                                                "sales history: request failed: no answer from 127.0.0.1 within 1.5 s")
+                                                "sales history: request failed: no answer from 127.0.0.1 within 3 s")
                                          << QString();
     }
 
