@@ -52,14 +52,23 @@ void SetupSession::openForm()
 
 void SetupSession::saveAndStart()
 {
-    if (!m_form || !m_form->save())
+    if (m_done || !m_form || !m_form->save())
         return;
     m_saved = true;
-    emit finished();
+    finish();
 }
 
 void SetupSession::quit()
 {
+    finish();
+}
+
+void SetupSession::finish()
+{
+    // Once only: a second exit request would end the program's own event loop later on.
+    if (m_done)
+        return;
+    m_done = true;
     emit finished();
 }
 

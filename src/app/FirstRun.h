@@ -50,11 +50,14 @@ signals:
     void finished();
 
 private:
+    void finish();
+
     QString m_page;
     QString m_filePath;
     QStringList m_problems;
     SettingsForm *m_form;
     bool m_saved = false;
+    bool m_done = false;
 };
 
 /// Whether windows can be shown: a display in the environment and a platform that is not

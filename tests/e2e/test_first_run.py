@@ -23,6 +23,7 @@ PASSWORD = "first-Run-Pass-7"
 LARK_ID = "FirstRunLarkDoc00001"
 LARKS_ID = "FirstRunLarkSDoc0002"
 STRIP = (1654, 0, 266, 1080)
+CHOICES = {"sales/scheme", "ui/renderer"}
 REQUIRED = ["firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
             "sales/host", "sales/token", "ui/avatarUrl"]
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -157,6 +158,26 @@ def named(app, name, timeout=20.0):
     return wait_until(find, f"a shown node named {name!r}", timeout)
 
 
+def field(app, key, timeout=20.0):
+    """The form's field of a key, shown or scrolled away (Qt marks both invisible); Qt 6.4 gives a
+    masked field only its hint, which is the key."""
+    roles = {"combo box"} if key in CHOICES else {"text", "password text"}
+
+    def find():
+        pending = [app]
+        while pending:
+            node = pending.pop()
+            try:
+                role = node.getRoleName()
+                if role in roles and (node.name == key or (role == "password text" and node.description == key)):
+                    return node
+                pending.extend(node.getChildAtIndex(index) for index in range(node.childCount))
+            except Exception:  # noqa: BLE001  a node that went while the tree was read
+                continue
+        return None
+    return wait_until(find, f"the field {key!r}", timeout)
+
+
 def names(app):
     return [node.name for node in shown_nodes(app)]
 
@@ -213,12 +234,11 @@ class FirstRun(unittest.TestCase):
         frame = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
                                check=True).stdout
         geometry = dict(line.split("=", 1) for line in frame.split())
-        # No window manager: the pointer over the window gives it the keyboard.
-        xdotool("mousemove", str(int(geometry["X"]) + 5), str(int(geometry["Y"]) + 5))
-        xdotool("windowfocus", "--sync", window)
+        # No window manager: a click in the window's margin makes it the active one.
+        xdotool("mousemove", str(int(geometry["X"]) + 5), str(int(geometry["Y"]) + 5), "click", "1")
 
     def type_into(self, app, key, text):
-        node = named(app, key)
+        node = field(app, key)
         node.queryComponent().grabFocus()
         wait_until(lambda: node.getState().contains(pyatspi.STATE_FOCUSED), f"{key} focused", timeout=5)
         xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
@@ -226,6 +246,7 @@ class FirstRun(unittest.TestCase):
             xdotool("type", "--delay", "2", text)
         wait_until(lambda: node.queryText().getText(0, -1) == text or node.getRoleName() == "password text",
                    f"{key} holding what was typed", timeout=10)
+        return node
 
     def test_no_settings_file_window_names_the_path_and_every_key_and_quit_exits_2(self):
         self.start()
@@ -272,20 +293,25 @@ class FirstRun(unittest.TestCase):
         app = application(self.process.pid)
         self.focus(window)
         # "Thiết lập" holds the focus: Enter opens the form.
-        named(app, "Thiết lập")
+        set_up = named(app, "Thiết lập")
+        wait_until(lambda: set_up.getState().contains(pyatspi.STATE_FOCUSED), "the focus on Thiết lập")
         xdotool("key", "Return")
-        named(app, "firebase/apiKey")
+        api_key = field(app, "firebase/apiKey")
+        # Secrets stay masked until shown.
+        self.assertEqual(api_key.getRoleName(), "password text")
+        typed = {}
         for key in ["firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
                     "access/adminPrefix", "sales/host", "sales/port", "sales/token", "ui/avatarUrl"]:
-            self.type_into(app, key, values[key])
-        # Secrets stay masked until shown.
-        token = named(app, "sales/token")
+            typed[key] = self.type_into(app, key, values[key])
+        token = typed["sales/token"]
         self.assertEqual(token.getRoleName(), "password text")
         press(named(app, "Hiện sales/token"))
-        wait_until(lambda: named(app, "sales/token").getRoleName() == "text", "the token shown")
+        wait_until(lambda: token.getRoleName() == "text", "the token shown")
+        self.assertEqual(token.queryText().getText(0, -1), values["sales/token"])
+        self.assertEqual(token.name, "sales/token")
         # A choice from the keyboard: the renderer, the one this run of the test uses.
         renderer = "hardware" if os.environ.get("LARKBOARD_TEST_RENDERER") == "hardware" else "software"
-        combo = named(app, "ui/renderer")
+        combo = field(app, "ui/renderer")
         combo.queryComponent().grabFocus()
         xdotool("key", *(["Down"] if renderer == "hardware" else ["Down", "Down"]))
         screenshot(window, os.path.join(self.shots, "settings-form.png") if self.shots else "")
@@ -311,7 +337,9 @@ class FirstRun(unittest.TestCase):
         xdotool("mousemove", "1780", "550", "click", "1")
         xdotool("type", "--delay", "5", PASSWORD)
         xdotool("mousemove", "1780", "650", "click", "1")
-        wait_until(lambda: "into Loged" in self.stdout(), "signed in with the saved settings", timeout=30)
+        # Signed in against the emulators, the product subscriptions started.
+        wait_until(lambda: "onstart listener" in self.stdout(), f"signed in with the saved settings ({self.stdout()!r})",
+                   timeout=30)
         xdotool("key", "ctrl+q")
         self.finish(0)
         self.assertIn("Check login: chief@larkboard.test", self.stdout())
@@ -342,7 +370,7 @@ class FirstRun(unittest.TestCase):
         self.start("--config", self.sandbox.config, "--settings")
         find_window()
         app = application(self.process.pid)
-        self.assertEqual(named(app, "sales/port").queryText().getText(0, -1), "9")
+        self.assertEqual(field(app, "sales/port").queryText().getText(0, -1), "9")
         press(named(app, "Thoát"))
         self.finish(2)
         self.assertEqual(open(self.sandbox.config, encoding="utf-8").read(), original)
@@ -355,6 +383,8 @@ class FirstRun(unittest.TestCase):
         # Enter in a field saves once every field is accepted.
         xdotool("key", "Return")
         self.assertEqual(wait_for_frame(find_window(), STRIP), STRIP)
+        xdotool("mousemove", "1780", "500")
+        time.sleep(0.5)
         xdotool("key", "ctrl+q")
         self.finish(0)
         written = open(self.sandbox.config, encoding="utf-8").read()

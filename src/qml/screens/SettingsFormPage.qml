@@ -37,6 +37,17 @@ Item {
         "ui": "Giao diện"
     })
 
+    // Keeps the field that has the keyboard in sight: Tab does not scroll by itself.
+    function reveal(item) {
+        const flick = scroller.contentItem
+        const top = item.mapToItem(fields, 0, 0).y - 8
+        const bottom = top + item.height + 16
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(fields.height - flick.height, bottom - flick.height)
+    }
+
     function trySave() {
         if (page.form.valid)
             page.saveRequested()
@@ -125,6 +136,7 @@ Item {
                         x: 24
                         width: fields.width - 48
                         spacing: 2
+                        bottomPadding: 6
 
                         Label {
                             visible: entry.opensSection
@@ -163,10 +175,16 @@ Item {
                                 selectByMouse: true
                                 echoMode: entry.modelData.secret && !entry.shown ? TextInput.Password : TextInput.Normal
                                 passwordCharacter: "•"
-                                focus: entry.index === 0
+                                // The form opens with the keyboard in its first field.
+                                Component.onCompleted: if (entry.index === 0) textField.forceActiveFocus()
                                 Material.accent: entry.modelData.problem === "" ? Theme.accent : Theme.falling
                                 onTextEdited: entry.modelData.value = textField.text
                                 onAccepted: page.trySave()
+                                onActiveFocusChanged: if (activeFocus) page.reveal(entry)
+                                // Qt 6.4 gives a masked field neither its name nor its description
+                                // but only its hint: for a secret, the key.
+                                placeholderText: entry.modelData.secret ? entry.modelData.key : ""
+                                Accessible.ignored: !visible
                                 Accessible.name: entry.modelData.key
                                 Accessible.description: helper.text
                             }
@@ -179,6 +197,8 @@ Item {
                                 model: entry.modelData.choices
                                 currentIndex: entry.modelData.choices.indexOf(entry.modelData.value)
                                 onActivated: (picked) => entry.modelData.value = entry.modelData.choices[picked]
+                                Accessible.ignored: !visible
+                                onActiveFocusChanged: if (activeFocus) page.reveal(entry)
                                 Accessible.name: entry.modelData.key
                                 Accessible.description: helper.text
                             }
@@ -186,10 +206,10 @@ Item {
                             Button {
                                 visible: entry.modelData.secret
                                 flat: true
-                                checkable: true
-                                checked: entry.shown
                                 text: entry.shown ? "Ẩn" : "Hiện"
-                                onToggled: entry.shown = checked
+                                font.capitalization: Font.MixedCase
+                                onClicked: entry.shown = !entry.shown
+                                Accessible.onPressAction: entry.shown = !entry.shown
                                 Accessible.name: text + " " + entry.modelData.key
                             }
                         }
@@ -265,17 +285,21 @@ Item {
                     Button {
                         objectName: "quit"
                         text: "Thoát"
+                        font.capitalization: Font.MixedCase
                         flat: true
                         onClicked: page.quitRequested()
+                        Accessible.onPressAction: page.quitRequested()
                         Keys.onReturnPressed: page.quitRequested()
                         Keys.onEnterPressed: page.quitRequested()
                     }
                     Button {
                         objectName: "saveAndStart"
                         text: "Lưu và khởi động"
+                        font.capitalization: Font.MixedCase
                         highlighted: true
                         enabled: page.form.valid
                         onClicked: page.saveRequested()
+                        Accessible.onPressAction: page.saveRequested()
                         Keys.onReturnPressed: page.saveRequested()
                         Keys.onEnterPressed: page.saveRequested()
                     }

@@ -131,7 +131,7 @@ ApplicationWindow {
                                 objectName: "problem"
                                 width: messageColumn.width
                                 text: modelData
-                                color: Theme.falling
+                                color: Theme.slateText
                                 font.pixelSize: 12
                                 wrapMode: Text.Wrap
                                 Accessible.role: Accessible.StaticText
@@ -150,9 +150,11 @@ ApplicationWindow {
                     id: quitButton
                     objectName: "quit"
                     text: "Thoát"
+                    font.capitalization: Font.MixedCase
                     flat: true
                     focus: window.session.page === "store"
                     onClicked: window.session.quit()
+                    Accessible.onPressAction: window.session.quit()
                     Keys.onReturnPressed: window.session.quit()
                     Keys.onEnterPressed: window.session.quit()
                 }
@@ -160,10 +162,12 @@ ApplicationWindow {
                     id: setUpButton
                     objectName: "setUp"
                     text: "Thiết lập"
+                    font.capitalization: Font.MixedCase
                     visible: window.session.page !== "store"
                     highlighted: true
                     focus: window.session.page === "settings"
                     onClicked: window.session.openForm()
+                    Accessible.onPressAction: window.session.openForm()
                     Keys.onReturnPressed: window.session.openForm()
                     Keys.onEnterPressed: window.session.openForm()
                 }
