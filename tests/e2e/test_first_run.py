@@ -189,6 +189,15 @@ def press(node):
     action.doAction(actions.index("Press"))
 
 
+def main_window(setup_window):
+    """The program's own window, once the setup window (of the same name) has gone."""
+    def gone():
+        info = subprocess.run(["xwininfo", "-id", setup_window], capture_output=True, text=True, check=False)
+        return info.returncode != 0 or "IsViewable" not in info.stdout
+    wait_until(gone, "the setup window closed")
+    return find_window()
+
+
 def screenshot(window, path):
     if path:
         subprocess.run(["import", "-window", window, path], check=True, timeout=30)
@@ -318,7 +327,7 @@ class FirstRun(unittest.TestCase):
         press(named(app, "Lưu và khởi động"))
 
         # The same process goes on: the strip with its sign-in view, against the emulators.
-        self.assertEqual(wait_for_frame(find_window(), STRIP), STRIP)
+        self.assertEqual(wait_for_frame(main_window(window), STRIP), STRIP)
         info = os.stat(self.default_config)
         self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
         ini = configparser.ConfigParser(interpolation=None)
@@ -382,7 +391,7 @@ class FirstRun(unittest.TestCase):
         self.type_into(app, "sales/port", "8090")
         # Enter in a field saves once every field is accepted.
         xdotool("key", "Return")
-        self.assertEqual(wait_for_frame(find_window(), STRIP), STRIP)
+        self.assertEqual(wait_for_frame(main_window(window), STRIP), STRIP)
         xdotool("mousemove", "1780", "500")
         time.sleep(0.5)
         xdotool("key", "ctrl+q")

@@ -12,9 +12,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
 
 
-# Without a display the program only says what is wrong; with one it opens a window about it
-# (test_first_run.py).
-NO_DISPLAY = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
+# On Qt's offscreen platform, as without a display, the program only says what is wrong; with a
+# display it opens a window about it (test_first_run.py).
+NO_DISPLAY = {"QT_QPA_PLATFORM": "offscreen"}
 
 
 class CommandLine(unittest.TestCase):
