@@ -329,7 +329,7 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
         return found.constFirst();
 
     const auto valueOf = [&texts](const QString &key) {
-        const QString text = texts.value(key);
+        QString text = texts.value(key);
         if (!text.isEmpty())
             return text;
         const KeyRule *rule = ruleFor(key);

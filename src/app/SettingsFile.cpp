@@ -166,7 +166,7 @@ std::optional<QString> writeSettingsFile(const QString &path, const SettingsValu
     if (fd < 0)
         return systemError("cannot create a file beside", target);
     const auto fail = [&](const char *what) {
-        const QString error = systemError(what, target);
+        QString error = systemError(what, target);
         ::close(fd);
         ::unlink(temporary.constData());
         return error;

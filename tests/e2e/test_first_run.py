@@ -346,12 +346,12 @@ class FirstRun(unittest.TestCase):
         xdotool("mousemove", "1780", "550", "click", "1")
         xdotool("type", "--delay", "5", PASSWORD)
         xdotool("mousemove", "1780", "650", "click", "1")
-        # Signed in against the emulators, the product subscriptions started.
-        wait_until(lambda: "onstart listener" in self.stdout(), f"signed in with the saved settings ({self.stdout()!r})",
-                   timeout=30)
+        # Signed in against the emulators: the product subscriptions started, the control view
+        # asked who is signed in.
+        wait_until(lambda: "onstart listener" in self.stdout() and "Check login: chief@larkboard.test" in self.stdout(),
+                   f"signed in with the saved settings ({self.stdout()!r})", timeout=30)
         xdotool("key", "ctrl+q")
         self.finish(0)
-        self.assertIn("Check login: chief@larkboard.test", self.stdout())
 
     def test_settings_option_keeps_comments_and_unknown_keys_and_tightens_the_mode(self):
         original = ("; the installation's own notes\n"
@@ -402,6 +402,13 @@ class FirstRun(unittest.TestCase):
             self.assertIn(kept, written)
         self.assertIn("port=8090\n", written)
         self.assertNotIn("port=9\n", written)
+
+        # Asked for over settings that work, "Thoát" is a plain end.
+        self.start("--config", self.sandbox.config, "--settings")
+        find_window()
+        press(named(application(self.process.pid), "Thoát"))
+        self.finish(0)
+        self.assertEqual(open(self.sandbox.config, encoding="utf-8").read(), written)
 
     def test_unparsable_store_window_exits_1_and_leaves_the_file(self):
         self.sandbox.write_settings(VALID_SETTINGS)
