@@ -6,6 +6,7 @@
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
+#include "RendererChoice.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -148,8 +149,9 @@ int runApplication(int argc, char *argv[])
     }
 
     // Initialise the toolkit first, so that file locations and the screen can be used. The
-    // renderer, preferredRenderer(loaded, settingsPath), is chosen here, before any window.
+    // renderer is chosen before any window, the setup window included.
     preferPositionableWindows(env);
+    applyRenderer(chooseRenderer(preferredRenderer(loaded, settingsPath), env));
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
