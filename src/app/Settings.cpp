@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <optional>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -13,32 +13,10 @@ namespace larkboard {
 namespace {
 
 const QString kEnvironment = QStringLiteral("environment");
-
-struct KeyRule
-{
-    const char *key;
-    const char *pattern;
-    const char *expected;
-};
-
-// The forms the installation's values must have; anything else is refused at start-up rather
-// than failing later in a request.
-constexpr KeyRule kApiKey{"firebase/apiKey", "^[A-Za-z0-9_-]{39}$", "39 characters: letters, digits, '-' or '_'"};
-constexpr KeyRule kProjectId{"firebase/projectId", "^[a-z][a-z0-9-]{4,28}[a-z0-9]$",
-                             "a Firebase project identifier: 6 to 30 lowercase letters, digits or hyphens, "
-                             "starting with a letter"};
-constexpr KeyRule kLarkDocument{"products/larkDocument", "^[A-Za-z0-9]{20}$",
-                                "a document identifier of 20 letters or digits"};
-constexpr KeyRule kLarkSDocument{"products/larkSDocument", "^[A-Za-z0-9]{20}$",
-                                 "a document identifier of 20 letters or digits"};
-constexpr KeyRule kAdminPrefix{"access/adminPrefix", "^\\S{5}$", "exactly 5 characters without spaces"};
-constexpr KeyRule kSalesToken{"sales/token", "^[A-Za-z0-9_-]{512}$", "512 characters: letters, digits, '-' or '_'"};
-
-const char *const kHostExpected = "a host name or an IP address";
-const char *const kPortExpected = "a port number from 1 to 65535";
-const char *const kSchemeExpected = "\"http\" or \"https\"";
-const char *const kAvatarExpected = "an https:// address of a JPEG picture";
-const char *const kRendererExpected = "\"auto\", \"hardware\" or \"software\"";
+const QString kTokenKey = QStringLiteral("sales/token");
+const QString kTokenVariable = QStringLiteral("LARKBOARD_SALES_TOKEN");
+const QString kMissing = QStringLiteral("is missing");
+const QString kMalformed = QStringLiteral("is malformed");
 const char *const kEmulatorExpected = "host:port, for example 127.0.0.1:9099";
 
 bool isHostName(const QString &host)
@@ -62,61 +40,131 @@ bool isHostPort(const QString &value)
     return ok && port >= 1 && port <= 65535 && isHostName(host);
 }
 
-class Reader
+std::function<bool(const QString &)> matches(const char *pattern)
 {
-public:
-    Reader(const QString &path, QSettings &ini)
-        : m_path(path)
-        , m_ini(ini)
-    {
-    }
+    return [expression = QRegularExpression(QString::fromLatin1(pattern))](const QString &value) {
+        return expression.match(value).hasMatch();
+    };
+}
 
-    [[nodiscard]] std::optional<QString> text(const char *key) const
-    {
-        const QVariant value = m_ini.value(QString::fromLatin1(key));
-        if (!value.isValid())
-            return std::nullopt;
-        // QSettings splits unquoted values at commas; the settings never mean a list.
-        if (value.typeId() == QMetaType::QStringList)
-            return value.toStringList().join(u',');
-        return value.toString().trimmed();
-    }
+bool isPort(const QString &value)
+{
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
 
-    [[nodiscard]] SettingsError missing(const char *key, const char *expected) const
-    {
-        return {m_path, QString::fromLatin1(key), QStringLiteral("is missing"), QString::fromUtf8(expected)};
-    }
+bool isAvatarUrl(const QString &value)
+{
+    const QUrl url(value, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
 
-    [[nodiscard]] SettingsError malformed(const char *key, const char *expected) const
-    {
-        return {m_path, QString::fromLatin1(key), QStringLiteral("is malformed"), QString::fromUtf8(expected)};
-    }
-
-    // A required key matching its rule; the error leaves the value out, since some are secrets.
-    [[nodiscard]] std::variant<QString, SettingsError> required(const KeyRule &rule) const
-    {
-        const std::optional<QString> value = text(rule.key);
-        if (!value || value->isEmpty())
-            return missing(rule.key, rule.expected);
-        if (!QRegularExpression(QString::fromLatin1(rule.pattern)).match(*value).hasMatch())
-            return malformed(rule.key, rule.expected);
-        return *value;
-    }
-
-private:
-    QString m_path;
-    QSettings &m_ini;
+// The forms the installation's values must have; anything else is refused at start-up rather
+// than failing later in a request. The form of the settings window checks with the same rules.
+struct KeyRule
+{
+    SettingsKey key;
+    std::function<bool(const QString &)> accepts;
 };
 
-template<typename T>
-bool take(std::variant<T, SettingsError> result, T &into, std::optional<SettingsError> &error)
+const QList<KeyRule> &keyRules()
 {
-    if (auto *failure = std::get_if<SettingsError>(&result)) {
-        error = *failure;
-        return false;
+    static const QList<KeyRule> rules = [] {
+        const auto choice = [](const QStringList &values) {
+            return [values](const QString &value) { return values.contains(value); };
+        };
+        const QStringList schemes{QStringLiteral("http"), QStringLiteral("https")};
+        const QStringList renderers{QStringLiteral("auto"), QStringLiteral("hardware"), QStringLiteral("software")};
+        return QList<KeyRule>{
+            {{QStringLiteral("firebase/apiKey"),
+              {},
+              QStringLiteral("39 characters: letters, digits, '-' or '_'"),
+              true,
+              true,
+              {}},
+             matches("^[A-Za-z0-9_-]{39}$")},
+            {{QStringLiteral("firebase/projectId"),
+              {},
+              QStringLiteral("a Firebase project identifier: 6 to 30 lowercase letters, digits or hyphens, "
+                             "starting with a letter"),
+              true,
+              false,
+              {}},
+             matches("^[a-z][a-z0-9-]{4,28}[a-z0-9]$")},
+            {{QStringLiteral("products/larkDocument"),
+              {},
+              QStringLiteral("a document identifier of 20 letters or digits"),
+              true,
+              false,
+              {}},
+             matches("^[A-Za-z0-9]{20}$")},
+            {{QStringLiteral("products/larkSDocument"),
+              {},
+              QStringLiteral("a document identifier of 20 letters or digits"),
+              true,
+              false,
+              {}},
+             matches("^[A-Za-z0-9]{20}$")},
+            {{QStringLiteral("access/adminPrefix"),
+              QStringLiteral("chief"),
+              QStringLiteral("exactly 5 characters without spaces"),
+              false,
+              false,
+              {}},
+             matches("^\\S{5}$")},
+            {{QStringLiteral("sales/host"), {}, QStringLiteral("a host name or an IP address"), true, false, {}},
+             isHostName},
+            {{QStringLiteral("sales/port"),
+              QStringLiteral("8080"),
+              QStringLiteral("a port number from 1 to 65535"),
+              false,
+              false,
+              {}},
+             isPort},
+            {{QStringLiteral("sales/scheme"), QStringLiteral("http"), QStringLiteral("\"http\" or \"https\""), false,
+              false, schemes},
+             choice(schemes)},
+            {{kTokenKey, {}, QStringLiteral("512 characters: letters, digits, '-' or '_'"), true, true, {}},
+             matches("^[A-Za-z0-9_-]{512}$")},
+            {{QStringLiteral("ui/avatarUrl"),
+              {},
+              QStringLiteral("an https:// address of a JPEG picture"),
+              true,
+              false,
+              {}},
+             isAvatarUrl},
+            {{QStringLiteral("ui/renderer"), QStringLiteral("auto"),
+              QStringLiteral("\"auto\", \"hardware\" or \"software\""), false, false, renderers},
+             choice(renderers)},
+        };
+    }();
+    return rules;
+}
+
+const KeyRule *ruleFor(const QString &key)
+{
+    for (const KeyRule &rule : keyRules()) {
+        if (rule.key.key == key)
+            return &rule;
     }
-    into = std::get<T>(std::move(result));
-    return true;
+    return nullptr;
+}
+
+QString tokenFromEnvironment(const QProcessEnvironment &env)
+{
+    return env.value(kTokenVariable);
+}
+
+std::optional<QString> iniText(const QSettings &ini, const QString &key)
+{
+    const QVariant value = ini.value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    // QSettings splits unquoted values at commas; the settings never mean a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u',');
+    return value.toString().trimmed();
 }
 
 bool readableByOthers(const QString &path)
@@ -129,7 +177,105 @@ bool readableByOthers(const QString &path)
     return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+// A file that cannot be used at all: it does not exist, cannot be read or is no INI file.
+std::optional<SettingsError> unusableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return SettingsError{path,
+                             {},
+                             QStringLiteral("does not exist"),
+                             QStringLiteral("an INI file with the keys firebase/apiKey, firebase/projectId, "
+                                            "products/larkDocument, products/larkSDocument, sales/host, "
+                                            "sales/token and ui/avatarUrl (see README.md)")};
+    if (!info.isFile() || !info.isReadable())
+        return SettingsError{path, {}, QStringLiteral("cannot be read"), QStringLiteral("a readable INI file")};
+    const QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return SettingsError{path,
+                             {},
+                             QStringLiteral("is not a valid INI file"),
+                             QStringLiteral("[section] headers and key=value lines")};
+    return std::nullopt;
+}
+
+// Every problem, in the order of the keys; with the texts a missing file would have (none), so
+// that the settings window can list every key a first run has to fill.
+QList<SettingsError> problemsOf(const QString &path, const QHash<QString, QString> &texts,
+                                const QProcessEnvironment &env)
+{
+    QList<SettingsError> found;
+    for (const KeyRule &rule : keyRules()) {
+        const QString &key = rule.key.key;
+        if (key == kTokenKey) {
+            // The environment's token wins, so an installation can keep it out of the file altogether.
+            const QString envToken = tokenFromEnvironment(env);
+            if (!envToken.isEmpty()) {
+                if (!rule.accepts(envToken))
+                    found.append({kEnvironment, kTokenVariable, kMalformed, rule.key.expected});
+                continue;
+            }
+        }
+        if (const auto problem = checkSettingsValue(key, texts.value(key), env)) {
+            found.append({path, key, problem->problem, problem->expected});
+            continue;
+        }
+        // A secret in a file others can read is a leak waiting to happen: refuse to run with it.
+        if (key == kTokenKey && readableByOthers(path))
+            found.append({path, key, QStringLiteral("is a secret but the file can be read by other users"),
+                          QStringLiteral("a file only its owner can read (chmod 600 \"%1\")").arg(path)});
+    }
+    for (const QString &variable :
+         {QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), QStringLiteral("FIRESTORE_EMULATOR_HOST")}) {
+        const QString value = env.value(variable);
+        if (!value.isEmpty() && !isHostPort(value))
+            found.append({kEnvironment, variable, kMalformed, QString::fromUtf8(kEmulatorExpected)});
+    }
+    return found;
+}
+
 } // namespace
+
+const QList<SettingsKey> &settingsKeys()
+{
+    static const QList<SettingsKey> keys = [] {
+        QList<SettingsKey> list;
+        for (const KeyRule &rule : keyRules())
+            list.append(rule.key);
+        return list;
+    }();
+    return keys;
+}
+
+std::optional<ValueProblem> checkSettingsValue(const QString &key, const QString &value, const QProcessEnvironment &env)
+{
+    const KeyRule *rule = ruleFor(key);
+    if (!rule)
+        return std::nullopt;
+    const QString text = value.trimmed();
+    if (text.isEmpty()) {
+        const bool fromEnvironment = key == kTokenKey && !tokenFromEnvironment(env).isEmpty();
+        if (rule->key.required && !fromEnvironment)
+            return ValueProblem{kMissing, rule->key.expected};
+        return std::nullopt;
+    }
+    if (!rule->accepts(text))
+        return ValueProblem{kMalformed, rule->key.expected};
+    return std::nullopt;
+}
+
+QHash<QString, QString> readSettingsTexts(const QString &path)
+{
+    QHash<QString, QString> texts;
+    if (!QFileInfo(path).isFile())
+        return texts;
+    const QSettings ini(path, QSettings::IniFormat);
+    for (const KeyRule &rule : keyRules()) {
+        if (const auto text = iniText(ini, rule.key.key))
+            texts.insert(rule.key.key, *text);
+    }
+    return texts;
+}
 
 QString SettingsError::message() const
 {
@@ -157,107 +303,57 @@ QString Settings::resolvePath(const QString &commandLinePath, const QProcessEnvi
     return fromEnv.isEmpty() ? defaultPath(env) : fromEnv;
 }
 
+QList<SettingsError> Settings::problems(const QString &path, const QProcessEnvironment &env)
+{
+    if (auto unusable = unusableFile(path)) {
+        // A file that is not there yet lacks every required key; say which, for a first run.
+        QList<SettingsError> found{*unusable};
+        if (!QFileInfo::exists(path)) {
+            for (const SettingsError &problem : problemsOf(path, {}, env)) {
+                if (problem.file != kEnvironment && problem.problem != kMissing)
+                    continue;
+                found.append(problem);
+            }
+        }
+        return found;
+    }
+    return problemsOf(path, readSettingsTexts(path), env);
+}
+
 std::variant<Settings, SettingsError> Settings::load(const QString &path, const QProcessEnvironment &env)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return SettingsError{path,
-                             {},
-                             QStringLiteral("does not exist"),
-                             QStringLiteral("an INI file with the keys firebase/apiKey, firebase/projectId, "
-                                            "products/larkDocument, products/larkSDocument, sales/host, "
-                                            "sales/token and ui/avatarUrl (see README.md)")};
-    if (!info.isFile() || !info.isReadable())
-        return SettingsError{path, {}, QStringLiteral("cannot be read"), QStringLiteral("a readable INI file")};
+    if (auto unusable = unusableFile(path))
+        return *unusable;
+    const QHash<QString, QString> texts = readSettingsTexts(path);
+    if (const QList<SettingsError> found = problemsOf(path, texts, env); !found.isEmpty())
+        return found.constFirst();
 
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        return SettingsError{path,
-                             {},
-                             QStringLiteral("is not a valid INI file"),
-                             QStringLiteral("[section] headers and key=value lines")};
-
-    const Reader reader(path, ini);
+    const auto valueOf = [&texts](const QString &key) {
+        QString text = texts.value(key);
+        if (!text.isEmpty())
+            return text;
+        const KeyRule *rule = ruleFor(key);
+        return rule ? rule->key.defaultValue : QString();
+    };
     Settings settings;
     settings.filePath = path;
-    std::optional<SettingsError> error;
-
-    if (!take(reader.required(kApiKey), settings.apiKey, error)
-        || !take(reader.required(kProjectId), settings.projectId, error)
-        || !take(reader.required(kLarkDocument), settings.larkDocument, error)
-        || !take(reader.required(kLarkSDocument), settings.larkSDocument, error))
-        return *error;
-
-    if (const auto prefix = reader.text(kAdminPrefix.key); prefix && !prefix->isEmpty()) {
-        if (!take(reader.required(kAdminPrefix), settings.adminPrefix, error))
-            return *error;
-    }
-
-    const auto host = reader.text("sales/host");
-    if (!host || host->isEmpty())
-        return reader.missing("sales/host", kHostExpected);
-    if (!isHostName(*host))
-        return reader.malformed("sales/host", kHostExpected);
-    settings.salesHost = *host;
-
-    if (const auto port = reader.text("sales/port"); port && !port->isEmpty()) {
-        bool ok = false;
-        settings.salesPort = port->toInt(&ok);
-        if (!ok || settings.salesPort < 1 || settings.salesPort > 65535)
-            return reader.malformed("sales/port", kPortExpected);
-    }
-    if (const auto scheme = reader.text("sales/scheme"); scheme && !scheme->isEmpty()) {
-        if (*scheme != u"http" && *scheme != u"https")
-            return reader.malformed("sales/scheme", kSchemeExpected);
-        settings.salesScheme = *scheme;
-    }
-
-    // The environment's token wins, so an installation can keep it out of the file altogether.
-    const QString envToken = env.value(QStringLiteral("LARKBOARD_SALES_TOKEN"));
-    if (!envToken.isEmpty()) {
-        if (!QRegularExpression(QString::fromLatin1(kSalesToken.pattern)).match(envToken).hasMatch())
-            return SettingsError{kEnvironment, QStringLiteral("LARKBOARD_SALES_TOKEN"), QStringLiteral("is malformed"),
-                                 QString::fromUtf8(kSalesToken.expected)};
-        settings.salesToken = envToken;
-    } else {
-        if (!take(reader.required(kSalesToken), settings.salesToken, error))
-            return *error;
-        // A secret in a file others can read is a leak waiting to happen: refuse to run with it.
-        if (readableByOthers(path))
-            return SettingsError{path, QString::fromLatin1(kSalesToken.key),
-                                 QStringLiteral("is a secret but the file can be read by other users"),
-                                 QStringLiteral("a file only its owner can read (chmod 600 \"%1\")").arg(path)};
-    }
-
-    const auto avatar = reader.text("ui/avatarUrl");
-    if (!avatar || avatar->isEmpty())
-        return reader.missing("ui/avatarUrl", kAvatarExpected);
-    settings.avatarUrl = QUrl(*avatar, QUrl::StrictMode);
-    if (!settings.avatarUrl.isValid() || settings.avatarUrl.scheme() != u"https" || settings.avatarUrl.host().isEmpty())
-        return reader.malformed("ui/avatarUrl", kAvatarExpected);
-
-    if (const auto renderer = reader.text("ui/renderer"); renderer && !renderer->isEmpty()) {
-        if (*renderer == u"auto")
-            settings.renderer = RendererPreference::Auto;
-        else if (*renderer == u"hardware")
-            settings.renderer = RendererPreference::Hardware;
-        else if (*renderer == u"software")
-            settings.renderer = RendererPreference::Software;
-        else
-            return reader.malformed("ui/renderer", kRendererExpected);
-    }
-
-    for (const auto &[variable, target] :
-         {std::pair{QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), &settings.authEmulatorHost},
-          std::pair{QStringLiteral("FIRESTORE_EMULATOR_HOST"), &settings.firestoreEmulatorHost}}) {
-        const QString value = env.value(variable);
-        if (value.isEmpty())
-            continue;
-        if (!isHostPort(value))
-            return SettingsError{kEnvironment, variable, QStringLiteral("is malformed"),
-                                 QString::fromUtf8(kEmulatorExpected)};
-        *target = value;
-    }
+    settings.apiKey = valueOf(QStringLiteral("firebase/apiKey"));
+    settings.projectId = valueOf(QStringLiteral("firebase/projectId"));
+    settings.larkDocument = valueOf(QStringLiteral("products/larkDocument"));
+    settings.larkSDocument = valueOf(QStringLiteral("products/larkSDocument"));
+    settings.adminPrefix = valueOf(QStringLiteral("access/adminPrefix"));
+    settings.salesHost = valueOf(QStringLiteral("sales/host"));
+    settings.salesPort = valueOf(QStringLiteral("sales/port")).toInt();
+    settings.salesScheme = valueOf(QStringLiteral("sales/scheme"));
+    const QString envToken = tokenFromEnvironment(env);
+    settings.salesToken = envToken.isEmpty() ? valueOf(kTokenKey) : envToken;
+    settings.avatarUrl = QUrl(valueOf(QStringLiteral("ui/avatarUrl")), QUrl::StrictMode);
+    const QString renderer = valueOf(QStringLiteral("ui/renderer"));
+    settings.renderer = renderer == u"hardware" ? RendererPreference::Hardware
+        : renderer == u"software"               ? RendererPreference::Software
+                                                : RendererPreference::Auto;
+    settings.authEmulatorHost = env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
+    settings.firestoreEmulatorHost = env.value(QStringLiteral("FIRESTORE_EMULATOR_HOST"));
     return settings;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <optional>
 #include <variant>
 
 namespace larkboard {
@@ -52,6 +56,44 @@ struct Settings
     /// Reads and checks every key; the first problem found is returned as the error.
     [[nodiscard]] static std::variant<Settings, SettingsError> load(const QString &path,
                                                                     const QProcessEnvironment &env);
+
+    /// Every problem of the file and the environment, in the order load() meets them; empty when
+    /// load() would succeed.
+    [[nodiscard]] static QList<SettingsError> problems(const QString &path, const QProcessEnvironment &env);
 };
+
+/// One key of the settings file, as the start-up check and the settings form both see it.
+struct SettingsKey
+{
+    QString key;
+    /// What the file means when the key is absent or empty; empty for a key without default.
+    QString defaultValue;
+    /// The form start-up expects, as its messages say it.
+    QString expected;
+    bool required = false;
+    /// Shown masked in the form.
+    bool secret = false;
+    /// The only values allowed, for a key that is a choice; empty otherwise.
+    QStringList choices;
+};
+
+/// Why one value is refused: "is missing" or "is malformed", and the form expected.
+struct ValueProblem
+{
+    QString problem;
+    QString expected;
+};
+
+/// Every key of the settings file, in the order start-up checks them.
+[[nodiscard]] const QList<SettingsKey> &settingsKeys();
+
+/// Checks one value (trimmed) of a key as start-up does. A sales token in the environment
+/// (LARKBOARD_SALES_TOKEN) makes the file's token optional.
+[[nodiscard]] std::optional<ValueProblem> checkSettingsValue(const QString &key, const QString &value,
+                                                             const QProcessEnvironment &env);
+
+/// The texts of the known keys an INI file holds, as start-up reads them (trimmed; a value that
+/// QSettings splits at commas joined again); a key the file does not hold is absent.
+[[nodiscard]] QHash<QString, QString> readSettingsTexts(const QString &path);
 
 } // namespace larkboard

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "ConsoleLog.h"
+#include "FirstRun.h"
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
@@ -45,6 +46,7 @@ void printError(const QString &text)
 struct CommandLine
 {
     QString configPath;
+    bool openSettings = false;
     std::optional<int> exitNow;
 };
 
@@ -66,9 +68,12 @@ CommandLine parseCommandLine(int argc, char *argv[])
                                     QStringLiteral("Read the settings from FILE instead of LARKBOARD_CONFIG or "
                                                    "~/.config/larkboard/larkboard.conf."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("Open the settings form for the settings file."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(config);
+    parser.addOption(settings);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -79,15 +84,16 @@ CommandLine parseCommandLine(int argc, char *argv[])
                        .arg(parser.positionalArguments().constFirst()));
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
-        std::fputs(
-            qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE]"))),
-            stdout);
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
+                                                        QStringLiteral("[--config FILE] [--settings]"))),
+                   stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);
         result.exitNow = 0;
     }
     result.configPath = parser.value(config);
+    result.openSettings = parser.isSet(settings);
     return result;
 }
 
@@ -130,20 +136,34 @@ int runApplication(int argc, char *argv[])
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
     auto loaded = Settings::load(settingsPath, env);
-    if (const auto *error = std::get_if<SettingsError>(&loaded)) {
-        printError(error->message());
+    const bool settingsRefused = std::holds_alternative<SettingsError>(loaded);
+    if (settingsRefused)
+        printError(std::get<SettingsError>(loaded).message());
+    // Started from a desktop menu nobody reads standard error: with a display, a window explains
+    // the problem and offers the settings form.
+    const bool setUp = settingsRefused || commandLine.openSettings;
+    if (setUp && !hasDisplay(env)) {
+        if (commandLine.openSettings)
+            printError(QStringLiteral("larkboard: --settings opens a window and needs a display"));
         return kExitBadSettings;
     }
 
-    // Initialise the toolkit first, so that file locations and the screen can be used.
+    // Initialise the toolkit first, so that file locations and the screen can be used. The
+    // renderer is chosen before any window, the setup window included.
     preferPositionableWindows(env);
-    applyRenderer(chooseRenderer(std::get<Settings>(loaded).renderer, env));
+    applyRenderer(chooseRenderer(preferredRenderer(loaded, settingsPath), env));
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
     QGuiApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (setUp) {
+        auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
+        if (!chosen)
+            return settingsRefused ? kExitBadSettings : 0;
+        loaded = std::move(*chosen);
+    }
 
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
@@ -151,6 +171,8 @@ int runApplication(int argc, char *argv[])
     if (const auto error = store.open()) {
         consoleLine(*error);
         printError(QStringLiteral("larkboard: ") + *error);
+        if (hasDisplay(env))
+            runStoreProblemWindow(store.filePath(), QStringLiteral("larkboard: ") + *error);
         return kExitStoreFailed;
     }
     SecretStore secrets;

@@ -12,6 +12,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
 
 
+# On Qt's offscreen platform, as without a display, the program only says what is wrong; with a
+# display it opens a window about it (test_first_run.py).
+NO_DISPLAY = {"QT_QPA_PLATFORM": "offscreen"}
+
+
 class CommandLine(unittest.TestCase):
     def setUp(self):
         self.sandbox = Sandbox()
@@ -42,7 +47,7 @@ class CommandLine(unittest.TestCase):
         for settings, key, expected in cases:
             with self.subTest(key=key):
                 self.sandbox.write_settings(settings)
-                result = self.sandbox.run("--config", self.sandbox.config)
+                result = self.sandbox.run("--config", self.sandbox.config, extra_env=NO_DISPLAY)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(self.sandbox.config, result.stderr)
                 self.assertIn(f'"{key}"', result.stderr)
@@ -51,7 +56,7 @@ class CommandLine(unittest.TestCase):
 
     def test_missing_settings_file_exits_2(self):
         missing = os.path.join(self.sandbox.home, "absent.conf")
-        result = self.sandbox.run("--config", missing)
+        result = self.sandbox.run("--config", missing, extra_env=NO_DISPLAY)
         self.assertEqual(result.returncode, 2)
         self.assertIn(missing, result.stderr)
 
@@ -59,7 +64,7 @@ class CommandLine(unittest.TestCase):
         os.makedirs(os.path.dirname(self.sandbox.store))
         with open(self.sandbox.store, "w", encoding="utf-8") as handle:
             handle.write('{"userName": ')
-        result = self.sandbox.run("--config", self.sandbox.config)
+        result = self.sandbox.run("--config", self.sandbox.config, extra_env=NO_DISPLAY)
         self.assertEqual(result.returncode, 1)
         self.assertIn(self.sandbox.store, result.stdout)
         with open(self.sandbox.store, encoding="utf-8") as handle:

@@ -84,10 +84,12 @@ private slots:
 
     void rendererChoices()
     {
-        QTemporaryDir dir;
+        // A folder each: QSettings caches a file by its size and time, and "hardware" and
+        // "software" written within a millisecond would look unchanged.
         for (const auto &[text, preference] :
              {std::pair{"auto", RendererPreference::Auto}, std::pair{"hardware", RendererPreference::Hardware},
               std::pair{"software", RendererPreference::Software}}) {
+            const QTemporaryDir dir;
             const auto result
                 = Settings::load(writeIni(dir, with(validKeys(), "ui/renderer", QString::fromLatin1(text))), {});
             QVERIFY2(std::holds_alternative<Settings>(result), text);
