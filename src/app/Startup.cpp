@@ -1,10 +1,12 @@
 #include "Startup.h"
 
 #include "AppContext.h"
+#include "Autostart.h"
 #include "ConsoleLog.h"
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
+#include "SingleInstance.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -15,6 +17,7 @@
 #include "platform/firebase/FirestoreClient.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -44,6 +47,8 @@ void printError(const QString &text)
 struct CommandLine
 {
     QString configPath;
+    /// --autostart on (true) or off (false): write or remove the login entry, then end.
+    std::optional<bool> autostart;
     std::optional<int> exitNow;
 };
 
@@ -65,9 +70,14 @@ CommandLine parseCommandLine(int argc, char *argv[])
                                     QStringLiteral("Read the settings from FILE instead of LARKBOARD_CONFIG or "
                                                    "~/.config/larkboard/larkboard.conf."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption autostart(QStringLiteral("autostart"),
+                                       QStringLiteral("Start at login (on) or not (off): writes or removes "
+                                                      "~/.config/autostart/larkboard.desktop, then exits."),
+                                       QStringLiteral("on|off"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(config);
+    parser.addOption(autostart);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -78,13 +88,23 @@ CommandLine parseCommandLine(int argc, char *argv[])
                        .arg(parser.positionalArguments().constFirst()));
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
-        std::fputs(
-            qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE]"))),
-            stdout);
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
+                                                        QStringLiteral("[--config FILE] [--autostart on|off]"))),
+                   stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);
         result.exitNow = 0;
+    } else if (parser.isSet(autostart)) {
+        const QString value = parser.value(autostart);
+        if (value == QStringLiteral("on") || value == QStringLiteral("off")) {
+            result.autostart = value == QStringLiteral("on");
+        } else {
+            printError(QStringLiteral("larkboard: --autostart takes \"on\" or \"off\", not \"%1\"\n"
+                                      "Try 'larkboard --help'.")
+                           .arg(value));
+            result.exitNow = kExitBadSettings;
+        }
     }
     result.configPath = parser.value(config);
     return result;
@@ -127,6 +147,18 @@ int runApplication(int argc, char *argv[])
         return *commandLine.exitNow;
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (commandLine.autostart) {
+        const AutostartOutcome outcome
+            = setAutostart(*commandLine.autostart, env, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                           commandLine.configPath);
+        if (outcome.exitStatus == 0) {
+            std::fputs(qPrintable(outcome.message + u'\n'), stdout);
+            std::fflush(stdout);
+        } else {
+            printError(outcome.message);
+        }
+        return outcome.exitStatus;
+    }
     const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
     auto loaded = Settings::load(settingsPath, env);
     if (const auto *error = std::get_if<SettingsError>(&loaded)) {
@@ -142,6 +174,22 @@ int runApplication(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    // One strip per desktop session: a second start shows the first one's window and ends.
+    SingleInstance instance(env);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::Raised:
+        printError(QStringLiteral("larkboard: already running in this desktop session; its window was brought "
+                                  "to the front"));
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        printError(QStringLiteral("larkboard: another instance holds this desktop session (%1) but does not "
+                                  "answer; not starting a second one")
+                       .arg(instance.where()));
+        return 1;
+    }
 
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
@@ -191,6 +239,7 @@ int runApplication(int argc, char *argv[])
     if (!window)
         return 1;
     windowPlugin.attachWindow(window);
+    instance.setWindow(window);
     windowPlugin.showWhenPlaced();
 
     const int status = QGuiApplication::exec();
