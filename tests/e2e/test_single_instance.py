@@ -3,6 +3,7 @@
 a second start raises the first and ends, what a killed instance leaves never blocks a new start,
 and sessions side by side on one display do not meet. Once with a session bus (the name on the
 bus), once without one (the lock and socket in $XDG_RUNTIME_DIR)."""
+import json
 import os
 import re
 import signal
@@ -11,14 +12,15 @@ import sys
 import threading
 import time
 import unittest
+import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import (VALID_SETTINGS, Sandbox, find_window, our_windows, seed_emulators,  # noqa: E402
-                           start_xvfb)
+from larkboard_e2e import VALID_SETTINGS, Sandbox, find_window, our_windows, start_xvfb  # noqa: E402
 
 PASSWORD = "single-instance-1"
-ADMIN = "chief@larkboard.test"
+# An account of this test's own: the demo accounts' passwords belong to the tests that seed them.
+USER = f"sales-single-{uuid.uuid4().hex[:10]}@larkboard.test"
 LARK_ID = ("SingleLark" + uuid.uuid4().hex)[:20]
 LARKS_ID = ("SingleLarkS" + uuid.uuid4().hex)[:20]
 FIRESTORE_PORT = int(os.environ["FIRESTORE_EMULATOR_HOST"].rsplit(":", 1)[1])
@@ -71,7 +73,12 @@ def firestore_connections(pid):
 class SingleInstance(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
+        request = urllib.request.Request(
+            f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1/"
+            "accounts:signUp?key=test", method="POST",
+            data=json.dumps({"email": USER, "password": PASSWORD}).encode(),
+            headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).close()
         # A display of the test's own: which window has the focus is then the test's to say.
         cls.xvfb, display = start_xvfb(1920, 1080)
         cls.shared_display = os.environ.get("DISPLAY")
@@ -91,9 +98,9 @@ class SingleInstance(unittest.TestCase):
         if remembered:
             os.makedirs(os.path.dirname(sandbox.store))
             with open(sandbox.store, "w", encoding="utf-8") as handle:
-                handle.write('{"userName": "%s"}' % ADMIN)
+                handle.write('{"userName": "%s"}' % USER)
             subprocess.run(["secret-tool", "store", "--label=larkboard", "xdg:schema", "org.qt.keychain",
-                            "server", "larkboard", "user", ADMIN, "type", "plaintext"],
+                            "server", "larkboard", "user", USER, "type", "plaintext"],
                            input=PASSWORD, text=True, check=True, timeout=20)
         return sandbox
 
