@@ -59,10 +59,10 @@ QString displayOf(const QProcessEnvironment &env)
 /// folder. Empty when neither is safe to use.
 QString privateRuntimeDir(const QProcessEnvironment &env)
 {
-    const QString given = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    QString given = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!given.isEmpty() && QFileInfo(given).isDir())
         return given;
-    const QString fallback = QDir::tempPath() + QStringLiteral("/larkboard-runtime-%1").arg(::getuid());
+    QString fallback = QDir::tempPath() + QStringLiteral("/larkboard-runtime-%1").arg(::getuid());
     const QByteArray path = QFile::encodeName(fallback);
     ::mkdir(path.constData(), 0700);
     struct stat info
