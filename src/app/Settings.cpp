@@ -38,6 +38,7 @@ const char *const kHostExpected = "a host name or an IP address";
 const char *const kPortExpected = "a port number from 1 to 65535";
 const char *const kSchemeExpected = "\"http\" or \"https\"";
 const char *const kAvatarExpected = "an https:// address of a JPEG picture";
+const char *const kRendererExpected = "\"auto\", \"hardware\" or \"software\"";
 const char *const kEmulatorExpected = "host:port, for example 127.0.0.1:9099";
 
 bool isHostName(const QString &host)
@@ -234,6 +235,17 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
     settings.avatarUrl = QUrl(*avatar, QUrl::StrictMode);
     if (!settings.avatarUrl.isValid() || settings.avatarUrl.scheme() != u"https" || settings.avatarUrl.host().isEmpty())
         return reader.malformed("ui/avatarUrl", kAvatarExpected);
+
+    if (const auto renderer = reader.text("ui/renderer"); renderer && !renderer->isEmpty()) {
+        if (*renderer == u"auto")
+            settings.renderer = RendererPreference::Auto;
+        else if (*renderer == u"hardware")
+            settings.renderer = RendererPreference::Hardware;
+        else if (*renderer == u"software")
+            settings.renderer = RendererPreference::Software;
+        else
+            return reader.malformed("ui/renderer", kRendererExpected);
+    }
 
     for (const auto &[variable, target] :
          {std::pair{QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), &settings.authEmulatorHost},

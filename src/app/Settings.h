@@ -8,6 +8,9 @@
 
 namespace larkboard {
 
+/// Which Qt Quick renderer the operator asked for (`ui/renderer`).
+enum class RendererPreference { Auto, Hardware, Software };
+
 /// What is wrong with the settings: which file (or "environment"), which key, and the form expected.
 struct SettingsError
 {
@@ -34,6 +37,7 @@ struct Settings
     QString salesScheme = QStringLiteral("http");
     QString salesToken;
     QUrl avatarUrl;
+    RendererPreference renderer = RendererPreference::Auto;
     /// host:port of the Firebase emulators when their variables are set; empty otherwise.
     QString authEmulatorHost;
     QString firestoreEmulatorHost;

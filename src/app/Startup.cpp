@@ -6,6 +6,7 @@
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
+#include "RendererChoice.h"
 #include "SingleInstance.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
@@ -168,6 +169,7 @@ int runApplication(int argc, char *argv[])
 
     // Initialise the toolkit first, so that file locations and the screen can be used.
     preferPositionableWindows(env);
+    applyRenderer(chooseRenderer(std::get<Settings>(loaded).renderer, env));
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QSGVertexColorMaterial>
 
@@ -35,14 +36,23 @@ QString tickText(double value, double step)
     return QLocale().toString(value, 'f', decimals);
 }
 
-// The chart's scene: the painted text and grid under the bars' geometry.
-class ChartNode : public QSGNode
+} // namespace
+
+// The chart's scene: the painted text and grid under the bars, which are geometry for the
+// hardware renderer and an image for the software one.
+class BarChart::ChartNode : public QSGNode
 {
 public:
+    bool software = false;
     QSGImageNode *decor = nullptr;
     std::unique_ptr<QSGTexture> decorTexture;
     QSGGeometryNode *bars = nullptr;
+    QSGImageNode *softwareBars = nullptr;
+    std::unique_ptr<QSGTexture> barsTexture;
+    QImage barsImage;
 };
+
+namespace {
 
 void setVertex(QSGGeometry::ColoredPoint2D &vertex, double x, double y, const QColor &color)
 {
@@ -405,19 +415,52 @@ void BarChart::paintDecor()
     m_decorChanged = true;
 }
 
+// Where every visible bar stands at this point of the animation, in device pixels: snapped to
+// whole pixels and at least one wide, so thousands of bars on a few hundred pixels still show
+// rather than falling between pixel centres. Both renderers draw exactly these rectangles.
+template<typename Visit>
+void BarChart::forEachBar(double progress, double ratio, Visit &&visit) const
+{
+    const BarChartLayout &chart = layout();
+    const std::vector<bool> hidden = hiddenFlags();
+    const int visible = int(std::count(hidden.begin(), hidden.end(), false));
+    int slot = 0;
+    for (size_t s = 0; s < m_series.size(); ++s) {
+        if (hidden[s])
+            continue;
+        const QColor colour = palette()[int(s) % palette().size()];
+        const QColor highlight = highlightOf(colour);
+        const std::vector<double> &target = m_series[s].values;
+        for (size_t c = 0; c < target.size(); ++c) {
+            const double value = m_from[s][c] + (target[c] - m_from[s][c]) * progress;
+            const QRectF bar = chart.barRect(slot, visible, qsizetype(c), value);
+            const double left = std::floor(bar.left() * ratio);
+            const double right = std::max(left + 1, std::round(bar.right() * ratio));
+            const double top = std::round(bar.top() * ratio);
+            const double bottom = std::round(bar.bottom() * ratio);
+            visit(left, top, right, bottom, int(c) == m_selectedCategory ? highlight : colour);
+        }
+        ++slot;
+    }
+}
+
+qsizetype BarChart::visibleBarCount() const
+{
+    const std::vector<bool> hidden = hiddenFlags();
+    qsizetype bars = 0;
+    for (size_t s = 0; s < m_series.size(); ++s) {
+        if (!hidden[s])
+            bars += qsizetype(m_series[s].values.size());
+    }
+    return bars;
+}
+
 QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
     auto *node = static_cast<ChartNode *>(oldNode);
     if (!node) {
         node = new ChartNode;
-        node->bars = new QSGGeometryNode;
-        auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-        node->bars->setGeometry(geometry);
-        node->bars->setFlag(QSGNode::OwnsGeometry);
-        node->bars->setMaterial(new QSGVertexColorMaterial);
-        node->bars->setFlag(QSGNode::OwnsMaterial);
-        node->appendChildNode(node->bars);
+        node->software = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     }
 
     if (m_decorChanged) {
@@ -426,14 +469,16 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         if (!m_decor.isNull())
             texture.reset(window()->createTextureFromImage(m_decor));
         if (texture) {
-            if (!node->decor) {
+            const bool added = node->decor == nullptr;
+            if (added) {
                 node->decor = window()->createImageNode();
                 node->decor->setOwnsTexture(false);
-                // Under the bars.
-                node->prependChildNode(node->decor);
             }
             node->decor->setTexture(texture.get());
             node->decor->setRect(QRectF(QPointF(0, 0), size()));
+            // Under the bars, and only with its texture: the renderer looks at it at once.
+            if (added)
+                node->prependChildNode(node->decor);
         } else if (node->decor) {
             // An image node must never be drawn without a texture.
             node->removeChildNode(node->decor);
@@ -448,17 +493,32 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         m_animationClock.start();
     }
     const double progress = animationProgress();
+    if (node->software)
+        updateSoftwareBars(node, progress);
+    else
+        updateGeometryBars(node, progress);
 
-    const BarChartLayout &chart = layout();
-    const double ratio = window()->effectiveDevicePixelRatio();
-    const std::vector<bool> hidden = hiddenFlags();
-    const int visible = int(std::count(hidden.begin(), hidden.end(), false));
-    qsizetype bars = 0;
-    for (size_t s = 0; s < m_series.size(); ++s) {
-        if (!hidden[s])
-            bars += qsizetype(m_series[s].values.size());
+    if (progress < 1)
+        update();
+    return node;
+}
+
+// The hardware renderer draws the bars as one coloured triangle list, so an animation frame
+// rewrites vertices only.
+void BarChart::updateGeometryBars(ChartNode *node, double progress) const
+{
+    if (!node->bars) {
+        node->bars = new QSGGeometryNode;
+        auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
+        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        node->bars->setGeometry(geometry);
+        node->bars->setFlag(QSGNode::OwnsGeometry);
+        node->bars->setMaterial(new QSGVertexColorMaterial);
+        node->bars->setFlag(QSGNode::OwnsMaterial);
+        node->appendChildNode(node->bars);
     }
-
+    const double ratio = window()->effectiveDevicePixelRatio();
+    const qsizetype bars = visibleBarCount();
     QSGGeometry *geometry = node->bars->geometry();
     if (geometry->vertexCount() != int(bars * 6)) {
         geometry->allocate(int(bars * 6));
@@ -468,38 +528,67 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         node->appendChildNode(node->bars);
     }
     QSGGeometry::ColoredPoint2D *vertex = geometry->vertexDataAsColoredPoint2D();
-    int slot = 0;
-    for (size_t s = 0; s < m_series.size(); ++s) {
-        if (hidden[s])
-            continue;
-        const QColor colour = palette()[int(s) % palette().size()];
-        const QColor highlight = highlightOf(colour);
-        const std::vector<double> &target = m_series[s].values;
-        for (size_t c = 0; c < target.size(); ++c) {
-            const double value = m_from[s][c] + (target[c] - m_from[s][c]) * progress;
-            const QRectF bar = chart.barRect(slot, visible, qsizetype(c), value);
-            // Snapped to device pixels and at least one wide, so thousands of bars on a few
-            // hundred pixels still show rather than falling between pixel centres.
-            const double left = std::floor(bar.left() * ratio) / ratio;
-            const double right = std::max(left + 1 / ratio, std::round(bar.right() * ratio) / ratio);
-            const double top = std::round(bar.top() * ratio) / ratio;
-            const double bottom = std::round(bar.bottom() * ratio) / ratio;
-            const QColor &fill = int(c) == m_selectedCategory ? highlight : colour;
-            setVertex(vertex[0], left, top, fill);
-            setVertex(vertex[1], right, top, fill);
-            setVertex(vertex[2], left, bottom, fill);
-            setVertex(vertex[3], right, top, fill);
-            setVertex(vertex[4], right, bottom, fill);
-            setVertex(vertex[5], left, bottom, fill);
-            vertex += 6;
-        }
-        ++slot;
-    }
+    forEachBar(progress, ratio, [&](double left, double top, double right, double bottom, const QColor &fill) {
+        left /= ratio;
+        top /= ratio;
+        right /= ratio;
+        bottom /= ratio;
+        setVertex(vertex[0], left, top, fill);
+        setVertex(vertex[1], right, top, fill);
+        setVertex(vertex[2], left, bottom, fill);
+        setVertex(vertex[3], right, top, fill);
+        setVertex(vertex[4], right, bottom, fill);
+        setVertex(vertex[5], left, bottom, fill);
+        vertex += 6;
+    });
     node->bars->markDirty(QSGNode::DirtyGeometry);
+}
 
-    if (progress < 1)
-        update();
-    return node;
+// The software renderer draws no custom geometry; it gets the same rectangles filled into an
+// image of the plot at device pixels, shown 1:1 over the text and grid.
+void BarChart::updateSoftwareBars(ChartNode *node, double progress) const
+{
+    const double ratio = window()->effectiveDevicePixelRatio();
+    // The plot with a pixel to spare on each side: a bar is at least one pixel wide and may
+    // be snapped just past the plot's edge.
+    const QRectF plot = layout().plot();
+    const QRect area
+        = QRect(QPoint(int(std::floor(plot.left() * ratio)) - 1, int(std::floor(plot.top() * ratio)) - 1),
+                QPoint(int(std::ceil(plot.right() * ratio)) + 1, int(std::ceil(plot.bottom() * ratio)) + 1))
+              .intersected(QRect(QPoint(0, 0), (size() * ratio).toSize()));
+    if (visibleBarCount() == 0 || area.isEmpty()) {
+        if (node->softwareBars) {
+            node->removeChildNode(node->softwareBars);
+            delete node->softwareBars;
+            node->softwareBars = nullptr;
+        }
+        node->barsTexture.reset();
+        node->barsImage = QImage();
+        return;
+    }
+    if (node->barsImage.size() != area.size())
+        node->barsImage = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    node->barsImage.fill(Qt::transparent);
+    {
+        QPainter painter(&node->barsImage);
+        painter.translate(-area.topLeft());
+        forEachBar(progress, ratio, [&](double left, double top, double right, double bottom, const QColor &fill) {
+            painter.fillRect(QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1)), fill);
+        });
+    }
+    std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(node->barsImage));
+    const bool added = node->softwareBars == nullptr;
+    if (added) {
+        node->softwareBars = window()->createImageNode();
+        node->softwareBars->setOwnsTexture(false);
+        node->softwareBars->setFiltering(QSGTexture::Nearest);
+    }
+    node->softwareBars->setTexture(texture.get());
+    node->softwareBars->setRect(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio));
+    // Only a node with its texture may join the scene: the renderer looks at it at once.
+    if (added)
+        node->appendChildNode(node->softwareBars);
+    node->barsTexture = std::move(texture);
 }
 
 void BarChart::mousePressEvent(QMouseEvent *event)

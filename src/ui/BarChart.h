@@ -87,8 +87,9 @@ private:
 
 /// A grouped bar chart of ChartSeries for Qt Quick: the series stand side by side in each
 /// category, in data order, under a legend; data changes animate, a click selects the nearest
-/// category and a legend click hides or shows a series. Bars are scene-graph geometry, so an
-/// animation frame rewrites vertices only; text and grid are painted once per layout.
+/// category and a legend click hides or shows a series. Text and grid are painted once per
+/// layout; the bars are redrawn each frame, as geometry for the hardware renderer (an animation
+/// frame rewrites vertices only) and as an image of the plot for the software renderer.
 class BarChart : public QQuickItem
 {
     Q_OBJECT
@@ -140,6 +141,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    class ChartNode;
     struct SeriesValues
     {
         QString name;
@@ -151,6 +153,11 @@ private:
     [[nodiscard]] double animationProgress() const;
     void invalidateLayout();
     void paintDecor();
+    [[nodiscard]] qsizetype visibleBarCount() const;
+    template<typename Visit>
+    void forEachBar(double progress, double ratio, Visit &&visit) const;
+    void updateGeometryBars(ChartNode *node, double progress) const;
+    void updateSoftwareBars(ChartNode *node, double progress) const;
     void setSelectedCategory(int category);
 
     QVariantList m_seriesValue;

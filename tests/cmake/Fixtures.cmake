@@ -12,7 +12,9 @@
 #       Adds a test that runs through `services.py exec`, so it sees the
 #       environment (ports, display, bus address) of the services it names.
 #       A test with xvfb runs with QT_QPA_PLATFORM=xcb on that display, any
-#       other with QT_QPA_PLATFORM=offscreen.
+#       other with QT_QPA_PLATFORM=offscreen. A test labelled ui or e2e is
+#       added twice, as <name>.software and <name>.hardware, one per Qt Quick
+#       renderer.
 #
 # LARKBOARD_TEST_STATE is where the services keep their pid, env and log
 # files; it defaults to ${CMAKE_BINARY_DIR}/test-state.
@@ -91,29 +93,61 @@ function(larkboard_add_test)
     if(arg_WORKING_DIRECTORY)
         set(working_directory "${arg_WORKING_DIRECTORY}")
     endif()
-    add_test(NAME ${arg_NAME}
-             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
-                     exec --state "${LARKBOARD_TEST_STATE}" "--services=${services}"
-                     -- "${program}" ${arg_COMMAND}
-             WORKING_DIRECTORY "${working_directory}")
-
     set(environment ${arg_ENVIRONMENT})
     if("xvfb" IN_LIST arg_SERVICES)
         list(APPEND environment QT_QPA_PLATFORM=xcb)
     else()
         list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()
-    set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${environment}")
+
+    # Views must look right with both Qt Quick renderers, so the window tiers run once per
+    # renderer: <name>.software and <name>.hardware, never at the same time (they share the
+    # emulators' documents and the sales service's record). In-process views take the
+    # software renderer from QT_QUICK_BACKEND; the program decides for itself ("auto", which
+    # LIBGL_ALWAYS_SOFTWARE makes software on any machine) or is told "hardware" through its
+    # settings (LARKBOARD_TEST_RENDERER, read by the end-to-end sandbox).
+    set(variants "")
+    if("ui" IN_LIST arg_LABELS OR "e2e" IN_LIST arg_LABELS)
+        set(variants software hardware)
+    endif()
+    if(NOT variants)
+        _larkboard_register_test("${arg_NAME}" "${environment}" "${arg_RESOURCE_LOCK}")
+        return()
+    endif()
+    foreach(variant IN LISTS variants)
+        set(variant_environment ${environment} LARKBOARD_TEST_RENDERER=${variant})
+        if(variant STREQUAL "software")
+            if("e2e" IN_LIST arg_LABELS)
+                list(APPEND variant_environment LIBGL_ALWAYS_SOFTWARE=1)
+            else()
+                list(APPEND variant_environment QT_QUICK_BACKEND=software)
+            endif()
+        endif()
+        _larkboard_register_test("${arg_NAME}.${variant}" "${variant_environment}"
+                                 "${arg_RESOURCE_LOCK};larkboard_renderers_${arg_NAME}")
+    endforeach()
+endfunction()
+
+# One CTest test of larkboard_add_test, with the arguments parsed there.
+macro(_larkboard_register_test test_name test_environment test_locks)
+    add_test(NAME ${test_name}
+             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
+                     exec --state "${LARKBOARD_TEST_STATE}" "--services=${services}"
+                     -- "${program}" ${arg_COMMAND}
+             WORKING_DIRECTORY "${working_directory}")
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${test_environment}")
     if(fixtures)
-        set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+        set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     endif()
     if(arg_LABELS)
-        set_tests_properties(${arg_NAME} PROPERTIES LABELS "${arg_LABELS}")
+        set_tests_properties(${test_name} PROPERTIES LABELS "${arg_LABELS}")
     endif()
     if(arg_TIMEOUT)
-        set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        set_tests_properties(${test_name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
     endif()
-    if(arg_RESOURCE_LOCK)
-        set_tests_properties(${arg_NAME} PROPERTIES RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
+    set(_larkboard_locks ${test_locks})
+    list(FILTER _larkboard_locks EXCLUDE REGEX "^$")
+    if(_larkboard_locks)
+        set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK "${_larkboard_locks}")
     endif()
-endfunction()
+endmacro()

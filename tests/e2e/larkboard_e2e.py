@@ -50,6 +50,9 @@ class Sandbox:
         self.write_settings(VALID_SETTINGS if settings is None else settings)
 
     def write_settings(self, settings, mode=0o600):
+        # The hardware run of a test tells the program so; the software run leaves it to decide.
+        if os.environ.get("LARKBOARD_TEST_RENDERER") == "hardware" and "ui/renderer" not in settings:
+            settings = {**settings, "ui/renderer": "hardware"}
         sections = {}
         for key, value in settings.items():
             section, name = key.split("/", 1)

@@ -131,6 +131,23 @@ class Window(unittest.TestCase):
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True, timeout=10)
         self.assertEqual(self.process.wait(timeout=10), 0)
 
+    def test_names_its_renderer_once_and_loads_no_opengl_for_software(self):
+        window = find_window()
+        self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
+        with open(f"/proc/{self.process.pid}/maps", encoding="utf-8") as handle:
+            mesa_loaded = "/dri/" in handle.read()
+        self.process.terminate()
+        _, err = self.process.communicate(timeout=10)
+        lines = [line for line in err.splitlines() if line.startswith("larkboard.renderer: ")]
+        self.assertEqual(len(lines), 1, err)
+        if os.environ.get("LARKBOARD_TEST_RENDERER") == "hardware":
+            self.assertEqual(lines[0], "larkboard.renderer: hardware (ui/renderer=hardware)")
+            self.assertTrue(mesa_loaded, "the hardware path draws through Mesa's OpenGL")
+        elif os.environ.get("LIBGL_ALWAYS_SOFTWARE"):
+            self.assertEqual(lines[0], "larkboard.renderer: software (LIBGL_ALWAYS_SOFTWARE is set)")
+            # Deciding must not have loaded the OpenGL rasteriser the software renderer avoids.
+            self.assertFalse(mesa_loaded, "a Mesa driver was loaded")
+
     def test_window_has_no_decorations_and_is_a_normal_window(self):
         window = find_window()
         props = subprocess.run(["xprop", "-id", window], capture_output=True, text=True, check=True).stdout

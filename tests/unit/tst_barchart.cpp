@@ -6,7 +6,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QtTest>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -54,12 +53,6 @@ public:
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             qFatal("the chart window was never exposed");
-    }
-
-    // The software scene graph draws no custom geometry; the bars need OpenGL (Xvfb gives it).
-    [[nodiscard]] bool drawsGeometry() const
-    {
-        return window.rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
     }
 
     [[nodiscard]] QImage frame() { return window.grabWindow(); }
@@ -180,8 +173,6 @@ private slots:
     void emptyListShowsAnEmptyPlotAndLegend()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries({});
         view.waitForAnimation();
         const QImage image = view.frame();
@@ -197,8 +188,6 @@ private slots:
     void seriesWithoutValuesShowsItsLegendEntryOnly()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("none"), {})}));
         view.waitForAnimation();
         const QImage image = view.frame();
@@ -213,8 +202,6 @@ private slots:
     void dataChangesAnimateToTheirBars()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {10, 20, 30})}));
         const QRectF last = view.chart->barRect(0, 2);
         const QPointF nearTop(last.center().x(), last.top() + 2);
@@ -232,8 +219,6 @@ private slots:
     void seriesStandSideBySideInDataOrder()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(
             listOf({seriesOf(QStringLiteral("Lark"), {5, 6}), seriesOf(QStringLiteral("LarkS"), {7, 8})}));
         view.waitForAnimation();
@@ -252,8 +237,6 @@ private slots:
     void clickSelectsTheNearestCategory()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), {4, 8, 6, 2})}));
         view.waitForAnimation();
         QSignalSpy selected(view.chart, &BarChart::selectedCategoryChanged);
@@ -275,8 +258,6 @@ private slots:
     void legendClickHidesAndShowsTheSeries()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(
             listOf({seriesOf(QStringLiteral("Lark"), {4, 8}), seriesOf(QStringLiteral("LarkS"), {3, 5})}));
         view.waitForAnimation();
@@ -300,11 +281,48 @@ private slots:
         QTRY_COMPARE(view.colourAt(view.frame(), view.chart->barRect(0, 1).center()), BarChart::palette().at(0));
     }
 
+    // What a user sees, counted: each series' colour covers as many pixels of the plot as its
+    // bars' areas add up to, whichever renderer drew them.
+    void barPixelsMatchTheData()
+    {
+        ChartWindow view;
+        const QList<qint64> lark{3, 7, 0, 12, 5};
+        const QList<qint64> larkS{4, 1, 9, 2, 6};
+        view.chart->setSeries(
+            listOf({seriesOf(QStringLiteral("Lark"), lark), seriesOf(QStringLiteral("LarkS"), larkS)}));
+        view.waitForAnimation();
+        const QImage image = view.frame();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect plot(
+            QPoint(int(view.chart->plotRect().left() * ratio), int(view.chart->plotRect().top() * ratio)),
+            QPoint(int(view.chart->plotRect().right() * ratio), int(view.chart->plotRect().bottom() * ratio)));
+        for (int series = 0; series < 2; ++series) {
+            const QRgb colour = BarChart::palette().at(series).rgb();
+            qint64 counted = 0;
+            for (int y = plot.top(); y <= plot.bottom(); ++y) {
+                for (int x = plot.left(); x <= plot.right(); ++x)
+                    counted += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+            }
+            double expected = 0;
+            double slack = 0;
+            for (int category = 0; category < 5; ++category) {
+                const QRectF bar = view.chart->barRect(series, category);
+                expected += bar.width() * bar.height() * ratio * ratio;
+                // Each edge is snapped to the pixel grid.
+                slack += (bar.width() + bar.height()) * ratio + 1;
+            }
+            QVERIFY2(std::abs(double(counted) - expected) <= slack,
+                     qPrintable(QStringLiteral("series %1: %2 pixels of its colour, bars of %3 ± %4")
+                                    .arg(series)
+                                    .arg(counted)
+                                    .arg(expected)
+                                    .arg(slack)));
+        }
+    }
+
     void thousandsOfBarsAllShow()
     {
         ChartWindow view;
-        if (!view.drawsGeometry())
-            QSKIP("the software scene graph draws no bars; this runs under Xvfb as ui.tst_barchart");
         view.chart->setSeries(listOf({seriesOf(QStringLiteral("Lark"), constant(3650, 7))}));
         view.waitForAnimation();
         const QImage image = view.frame();

@@ -79,6 +79,20 @@ private slots:
         QCOMPARE(settings.salesToken, kToken);
         QCOMPARE(settings.avatarUrl, QUrl(QStringLiteral("https://cdn.example.com/avatar.jpg")));
         QVERIFY(settings.authEmulatorHost.isEmpty());
+        QCOMPARE(settings.renderer, RendererPreference::Auto);
+    }
+
+    void rendererChoices()
+    {
+        QTemporaryDir dir;
+        for (const auto &[text, preference] :
+             {std::pair{"auto", RendererPreference::Auto}, std::pair{"hardware", RendererPreference::Hardware},
+              std::pair{"software", RendererPreference::Software}}) {
+            const auto result
+                = Settings::load(writeIni(dir, with(validKeys(), "ui/renderer", QString::fromLatin1(text))), {});
+            QVERIFY2(std::holds_alternative<Settings>(result), text);
+            QCOMPARE(std::get<Settings>(result).renderer, preference);
+        }
     }
 
     void refusedFilesNameFileKeyAndForm_data()
@@ -132,6 +146,8 @@ private slots:
                                         << "512 characters";
         QTest::newRow("avatar missing") << without(validKeys(), "ui/avatarUrl") << "ui/avatarUrl"
                                         << "https://";
+        QTest::newRow("renderer unknown") << with(validKeys(), "ui/renderer", "opengl") << "ui/renderer"
+                                          << "\"software\"";
         QTest::newRow("avatar http") << with(validKeys(), "ui/avatarUrl", "http://cdn.example.com/a.jpg")
                                      << "ui/avatarUrl"
                                      << "https://";
