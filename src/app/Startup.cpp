@@ -169,7 +169,6 @@ int runApplication(int argc, char *argv[])
 
     // Initialise the toolkit first, so that file locations and the screen can be used.
     preferPositionableWindows(env);
-    applyRenderer(chooseRenderer(std::get<Settings>(loaded).renderer, env));
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
@@ -192,6 +191,8 @@ int runApplication(int argc, char *argv[])
                        .arg(instance.where()));
         return 1;
     }
+    // Before the first window; after the claim, so that a second start says nothing but its one line.
+    applyRenderer(chooseRenderer(std::get<Settings>(loaded).renderer, env));
 
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
