@@ -2,9 +2,9 @@
 """Creates Larkboard's demo accounts and product documents in the emulators.
 
 Accounts chief@larkboard.test (administrator) and sales@larkboard.test (user)
-go to the Auth emulator; the documents LARK/<id> and LARKS/<id> go to the
-Firestore emulator, written with the emulator's owner credentials so that
-the security rules do not apply. Running it again resets both.
+go to the Auth emulator with verified addresses; the documents LARK/<id> and
+LARKS/<id> go to the Firestore emulator, written with the emulator's owner
+credentials so that the security rules do not apply. Running it again resets both.
 """
 
 import argparse
@@ -54,20 +54,21 @@ def request_json(method, url, body=None, token=None):
 
 
 def ensure_account(auth_host, project, email, password):
-    """Creates the account, or resets the password of an existing one."""
+    """Creates the account, or resets the password of an existing one. Its address is marked
+    verified, as the security rules want of an administrator's."""
     base = f"http://{auth_host}/identitytoolkit.googleapis.com/v1"
     try:
         reply = request_json("POST", f"{base}/accounts:signUp?key=demo",
                              {"email": email, "password": password})
-        return reply["localId"]
+        local_id = reply["localId"]
     except SeedError as error:
         if "EMAIL_EXISTS" not in str(error):
             raise
-    found = request_json("POST", f"{base}/projects/{project}/accounts:lookup",
-                         {"email": [email]}, token="owner")
-    local_id = found["users"][0]["localId"]
+        found = request_json("POST", f"{base}/projects/{project}/accounts:lookup",
+                             {"email": [email]}, token="owner")
+        local_id = found["users"][0]["localId"]
     request_json("POST", f"{base}/projects/{project}/accounts:update",
-                 {"localId": local_id, "password": password}, token="owner")
+                 {"localId": local_id, "password": password, "emailVerified": True}, token="owner")
     return local_id
 
 

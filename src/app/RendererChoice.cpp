@@ -77,6 +77,10 @@ void applyRenderer(const RendererChoice &choice)
 {
     if (choice.renderer == RendererChoice::Renderer::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void reportRenderer(const RendererChoice &choice)
+{
     qCInfo(lcRenderer).noquote() << choice.describe();
 }
 

@@ -33,4 +33,7 @@ struct RendererChoice
 /// Sets the graphics API of the windows to come; must run before the first QQuickWindow.
 void applyRenderer(const RendererChoice &choice);
 
+/// The one diagnostic line naming the renderer and why.
+void reportRenderer(const RendererChoice &choice);
+
 } // namespace larkboard

@@ -1,12 +1,14 @@
 #include "Startup.h"
 
 #include "AppContext.h"
+#include "Autostart.h"
 #include "ConsoleLog.h"
 #include "FirstRun.h"
 #include "MainReferences.h"
 #include "Notices.h"
 #include "PlatformReports.h"
 #include "RendererChoice.h"
+#include "SingleInstance.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -17,6 +19,7 @@
 #include "platform/firebase/FirestoreClient.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -47,6 +50,8 @@ struct CommandLine
 {
     QString configPath;
     bool openSettings = false;
+    /// --autostart on (true) or off (false): write or remove the login entry, then end.
+    std::optional<bool> autostart;
     std::optional<int> exitNow;
 };
 
@@ -70,10 +75,15 @@ CommandLine parseCommandLine(int argc, char *argv[])
                                     QStringLiteral("FILE"));
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Open the settings form for the settings file."));
+    const QCommandLineOption autostart(QStringLiteral("autostart"),
+                                       QStringLiteral("Start at login (on) or not (off): writes or removes "
+                                                      "~/.config/autostart/larkboard.desktop, then exits."),
+                                       QStringLiteral("on|off"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(config);
     parser.addOption(settings);
+    parser.addOption(autostart);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -85,12 +95,22 @@ CommandLine parseCommandLine(int argc, char *argv[])
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
-                                                        QStringLiteral("[--config FILE] [--settings]"))),
+                                                        QStringLiteral("[--config FILE] [--settings] [--autostart on|off]"))),
                    stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);
         result.exitNow = 0;
+    } else if (parser.isSet(autostart)) {
+        const QString value = parser.value(autostart);
+        if (value == QStringLiteral("on") || value == QStringLiteral("off")) {
+            result.autostart = value == QStringLiteral("on");
+        } else {
+            printError(QStringLiteral("larkboard: --autostart takes \"on\" or \"off\", not \"%1\"\n"
+                                      "Try 'larkboard --help'.")
+                           .arg(value));
+            result.exitNow = kExitBadSettings;
+        }
     }
     result.configPath = parser.value(config);
     result.openSettings = parser.isSet(settings);
@@ -134,6 +154,18 @@ int runApplication(int argc, char *argv[])
         return *commandLine.exitNow;
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (commandLine.autostart) {
+        const AutostartOutcome outcome
+            = setAutostart(*commandLine.autostart, env, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                           commandLine.configPath);
+        if (outcome.exitStatus == 0) {
+            std::fputs(qPrintable(outcome.message + u'\n'), stdout);
+            std::fflush(stdout);
+        } else {
+            printError(outcome.message);
+        }
+        return outcome.exitStatus;
+    }
     const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
     auto loaded = Settings::load(settingsPath, env);
     const bool settingsRefused = std::holds_alternative<SettingsError>(loaded);
@@ -151,7 +183,8 @@ int runApplication(int argc, char *argv[])
     // Initialise the toolkit first, so that file locations and the screen can be used. The
     // renderer is chosen before any window, the setup window included.
     preferPositionableWindows(env);
-    applyRenderer(chooseRenderer(preferredRenderer(loaded, settingsPath), env));
+    const RendererChoice renderer = chooseRenderer(preferredRenderer(loaded, settingsPath), env);
+    applyRenderer(renderer);
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
@@ -164,6 +197,24 @@ int runApplication(int argc, char *argv[])
             return settingsRefused ? kExitBadSettings : 0;
         loaded = std::move(*chosen);
     }
+
+    // One strip per desktop session: a second start shows the first one's window and ends.
+    SingleInstance instance(env);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::Raised:
+        printError(QStringLiteral("larkboard: already running in this desktop session; its window was brought "
+                                  "to the front"));
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        printError(QStringLiteral("larkboard: another instance holds this desktop session (%1) but does not "
+                                  "answer; not starting a second one")
+                       .arg(instance.where()));
+        return 1;
+    }
+    // Said after the claim, so that a second start says nothing but its one line.
+    reportRenderer(renderer);
 
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
@@ -215,6 +266,7 @@ int runApplication(int argc, char *argv[])
     if (!window)
         return 1;
     windowPlugin.attachWindow(window);
+    instance.setWindow(window);
     windowPlugin.showWhenPlaced();
 
     const int status = QGuiApplication::exec();

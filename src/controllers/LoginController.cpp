@@ -52,11 +52,18 @@ void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStor
         } else {
             store.remove(kOldPasswordKey);
         }
+    } else if (store.contains(kOldPasswordKey)) {
+        // Without a user name the password can never be used, and it lies in the clear.
+        qCWarning(lcLogin).noquote() << "the old store file held a password without a user name; it is removed from"
+                                     << store.filePath();
+        store.remove(kOldPasswordKey);
     }
     if (!userName.isEmpty()) {
         if (const auto error = secrets.load(userName))
             qCWarning(lcLogin).noquote() << "the remembered password could not be read:" << *error;
     }
+    // Earlier versions stored the password of an empty user name; no sign-in can use it.
+    secrets.remove(QString());
 }
 
 std::optional<LoginController::Remembered> LoginController::remembered() const
@@ -77,6 +84,12 @@ bool LoginController::hasRememberedCredentials() const
 
 void LoginController::rememberCredentials(const QString &userName, const QString &password)
 {
+    if (userName.isEmpty()) {
+        // Nothing to remember a password for: the credentials end up forgotten, as they would be
+        // with an empty name, without a secret stored under an empty key.
+        forgetCredentials();
+        return;
+    }
     const QString previous = m_store.read(kUserNameKey).toString();
     if (!previous.isEmpty() && previous != userName)
         m_secrets.remove(previous);
@@ -154,8 +167,20 @@ void LoginController::signInWith(const QString &email, const QString &password, 
 void LoginController::loginBackground()
 {
     m_window.toControlling();
-    if (const auto credentials = remembered())
+    if (const auto credentials = remembered()) {
         startAutomaticSignIn(*credentials);
+        return;
+    }
+    // The keyring could not be read at start-up (it may start after the program): ask it again.
+    const QString userName = m_store.read(kUserNameKey).toString();
+    if (userName.isEmpty() || !m_secrets.readFailed(userName))
+        return;
+    m_secrets.retryRead(userName, [self = QPointer(this), userName](const std::optional<QString> &) {
+        if (!self || self->m_store.read(kUserNameKey).toString() != userName)
+            return;
+        if (const auto credentials = self->remembered())
+            self->startAutomaticSignIn(*credentials);
+    });
 }
 
 void LoginController::signOutBackground()
@@ -176,10 +201,18 @@ void LoginController::checkAdmin()
     if (m_adminCheckRunning)
         return;
     m_adminCheckRunning = true;
-    m_auth.fetchAccountEmail([self = QPointer(this)](std::variant<QString, AuthError> result) {
+    const quint64 session = m_auth.sessionNumber();
+    m_auth.fetchAccountEmail([self = QPointer(this), session](std::variant<QString, AuthError> result) {
         if (!self)
             return;
         self->m_adminCheckRunning = false;
+        if (self->m_auth.sessionNumber() != session) {
+            // The account changed while the lookup was on its way: its answer says nothing about
+            // the present account, whose own check may have been turned away meanwhile.
+            if (self->m_auth.isSignedIn())
+                self->checkAdmin();
+            return;
+        }
         if (const auto *error = std::get_if<AuthError>(&result)) {
             consoleLine(QStringLiteral("Check login failed: ") + error->message);
             return;

@@ -11,10 +11,14 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace larkboard {
 namespace {
+
+// The file holds whom the user signs in as: readable by its owner only.
+constexpr mode_t kPrivateMode = 0600;
 
 QString systemError(const char *what, const QString &path)
 {
@@ -45,9 +49,19 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateMode);
     if (fd < 0)
         return systemError("cannot create", QFile::decodeName(temporary));
+    // The replacement gets the file's present mode where that is stricter, never a looser one.
+    struct stat present
+    {
+    };
+    if (::stat(target.constData(), &present) == 0 && ::fchmod(fd, present.st_mode & kPrivateMode) != 0) {
+        const QString error = systemError("cannot set the mode of", QFile::decodeName(temporary));
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return error;
+    }
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const QString error = systemError("cannot write", QFile::decodeName(temporary));
         ::close(fd);

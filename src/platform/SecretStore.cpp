@@ -9,11 +9,6 @@
 namespace larkboard {
 namespace {
 
-bool meansNoKeyring(QKeychain::Error error)
-{
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
-}
-
 template<typename Job>
 void runAndWait(Job &job)
 {
@@ -39,16 +34,50 @@ std::optional<QString> SecretStore::load(const QString &key)
     runAndWait(job);
     switch (job.error()) {
     case QKeychain::NoError:
+        noteAvailable();
+        m_unread.remove(key);
         m_secrets.insert(key, job.textData());
         return std::nullopt;
     case QKeychain::EntryNotFound:
+        noteAvailable();
+        m_unread.remove(key);
         m_secrets.remove(key);
         return std::nullopt;
     default:
-        if (meansNoKeyring(job.error()) || job.error() == QKeychain::OtherError)
-            noteUnavailable(job.errorString());
+        m_unread.insert(key);
+        noteUnavailable(job.errorString());
         return job.errorString();
     }
+}
+
+void SecretStore::retryRead(const QString &key, Done done)
+{
+    // Unowned, as in store(): it deletes itself once finished.
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    connect(job, &QKeychain::Job::finished, this, [this, key, job, done = std::move(done)] {
+        std::optional<QString> error;
+        switch (job->error()) {
+        case QKeychain::NoError:
+            noteAvailable();
+            m_unread.remove(key);
+            // A change made meanwhile in this run is newer than what the keyring held.
+            if (!m_secrets.contains(key))
+                m_secrets.insert(key, job->textData());
+            break;
+        case QKeychain::EntryNotFound:
+            noteAvailable();
+            m_unread.remove(key);
+            break;
+        default:
+            error = job->errorString();
+            noteUnavailable(*error);
+            break;
+        }
+        if (done)
+            done(error);
+    });
+    job->start();
 }
 
 std::optional<QString> SecretStore::storeAndWait(const QString &key, const QString &secret)
@@ -59,10 +88,11 @@ std::optional<QString> SecretStore::storeAndWait(const QString &key, const QStri
     job.setTextData(secret);
     runAndWait(job);
     if (job.error() != QKeychain::NoError) {
-        if (meansNoKeyring(job.error()))
-            noteUnavailable(job.errorString());
+        noteUnavailable(job.errorString());
         return job.errorString();
     }
+    noteAvailable();
+    m_unread.remove(key);
     m_secrets.insert(key, secret);
     return std::nullopt;
 }
@@ -77,13 +107,8 @@ std::optional<QString> SecretStore::secret(const QString &key) const
 
 void SecretStore::store(const QString &key, const QString &secret, Done done)
 {
-    if (!m_available) {
-        // Without a secure store the password is not remembered at all, never kept in the clear.
-        if (done)
-            done(QStringLiteral("no secure credential store"));
-        return;
-    }
     m_secrets.insert(key, secret);
+    m_unread.remove(key);
     // Unowned: the keyring's answer may come after this store is gone, and the job must still be
     // there to receive it. It deletes itself once finished.
     auto *job = new QKeychain::WritePasswordJob(m_service);
@@ -93,12 +118,13 @@ void SecretStore::store(const QString &key, const QString &secret, Done done)
         std::optional<QString> error;
         if (job->error() != QKeychain::NoError) {
             error = job->errorString();
-            qCWarning(lcSecrets) << "the password could not be stored in the keyring:" << *error;
-            if (meansNoKeyring(job->error()))
-                noteUnavailable(*error);
-            // What the keyring refused is not remembered, unless a newer change replaced it.
+            noteUnavailable(*error);
+            // What the keyring refused is not remembered, never kept in the clear instead, unless
+            // a newer change replaced it.
             if (m_secrets.value(key) == secret)
                 m_secrets.remove(key);
+        } else {
+            noteAvailable();
         }
         if (done)
             done(error);
@@ -109,18 +135,16 @@ void SecretStore::store(const QString &key, const QString &secret, Done done)
 void SecretStore::remove(const QString &key, Done done)
 {
     m_secrets.remove(key);
-    if (!m_available) {
-        if (done)
-            done(std::nullopt);
-        return;
-    }
+    m_unread.remove(key);
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [job, done = std::move(done)] {
+    connect(job, &QKeychain::Job::finished, this, [this, job, done = std::move(done)] {
         std::optional<QString> error;
-        if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+            noteAvailable();
+        } else {
             error = job->errorString();
-            qCWarning(lcSecrets) << "the password could not be removed from the keyring:" << *error;
+            noteUnavailable(*error);
         }
         if (done)
             done(error);
@@ -130,11 +154,11 @@ void SecretStore::remove(const QString &key, Done done)
 
 void SecretStore::noteUnavailable(const QString &reason)
 {
-    if (!m_available)
+    if (m_unavailableReported)
         return;
-    m_available = false;
+    m_unavailableReported = true;
     qCWarning(lcSecrets).noquote() << "no secure credential store (Secret Service) on this desktop:" << reason
-                                   << "- passwords cannot be remembered in this run";
+                                   << "- passwords are not remembered until it answers";
 }
 
 } // namespace larkboard

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -11,7 +12,9 @@ namespace larkboard {
 
 /// Remembered passwords in the desktop's secure credential store (the Secret Service, through
 /// QtKeychain), one secret per user name. Reads and changes take effect at once in memory for the
-/// rest of the run; the keyring itself is updated in the background. Never logs a password.
+/// rest of the run; the keyring itself is updated in the background. A keyring that fails once is
+/// tried again at the next use: it may have been still starting with the session. Never logs a
+/// password.
 class SecretStore : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,12 @@ public:
     /// The secret of `key` as this run knows it.
     [[nodiscard]] std::optional<QString> secret(const QString &key) const;
 
+    /// Whether the last read of `key` failed, so that its secret is not known either way.
+    [[nodiscard]] bool readFailed(const QString &key) const { return m_unread.contains(key); }
+    /// Reads `key` again in the background; `done` hears how it ended (no error and no secret:
+    /// the keyring holds none).
+    void retryRead(const QString &key, Done done);
+
     /// Remembers at once; the keyring follows. `done` hears how the keyring write ended.
     void store(const QString &key, const QString &secret, Done done = {});
     /// Forgets at once; the keyring follows.
@@ -38,11 +47,14 @@ public:
     [[nodiscard]] QString service() const { return m_service; }
 
 private:
+    /// One clear line while the keyring stays unusable, however often it is tried.
     void noteUnavailable(const QString &reason);
+    void noteAvailable() { m_unavailableReported = false; }
 
     QString m_service;
     QHash<QString, QString> m_secrets;
-    bool m_available = true;
+    QSet<QString> m_unread;
+    bool m_unavailableReported = false;
 };
 
 } // namespace larkboard

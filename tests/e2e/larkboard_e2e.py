@@ -43,6 +43,10 @@ class Sandbox:
         self.home = tempfile.mkdtemp(prefix="larkboard-e2e-")
         self.config = os.path.join(self.home, "larkboard.conf")
         self.store = os.path.join(self.home, "Documents", "larkboard.json")
+        # A runtime folder of its own, as every login session has: the program keeps one instance
+        # per session, and sandboxes side by side on one X display must not meet.
+        self.runtime = os.path.join(self.home, "runtime")
+        os.mkdir(self.runtime, 0o700)
         self.write_settings(VALID_SETTINGS if settings is None else settings)
 
     def write_settings(self, settings, mode=0o600):
@@ -63,7 +67,7 @@ class Sandbox:
         env.pop("LARKBOARD_SALES_TOKEN", None)
         env.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                     "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-                    "XDG_CACHE_HOME": os.path.join(self.home, ".cache")})
+                    "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "XDG_RUNTIME_DIR": self.runtime})
         env.update(extra or {})
         return env
 
@@ -120,6 +124,18 @@ def _started_by_us(window_id):
         except (OSError, ValueError, IndexError):
             return False
     return False
+
+
+def our_windows(name="Larkboard"):
+    """The viewable top-level windows of that name of processes this test started."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=False).stdout
+    found = []
+    for line in out.splitlines():
+        match = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(name) + r'"', line)
+        if match and window_info(match.group(1)).get("Map State") == "IsViewable" \
+                and _started_by_us(match.group(1)):
+            found.append(match.group(1))
+    return found
 
 
 def find_window(name="Larkboard", timeout=20.0):

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The built program, started as a user would, observed from outside: its window as the X server
 sees it, its exit status and what it prints."""
+import configparser
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
+from larkboard_e2e import BINARY, Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
 
 
 # On Qt's offscreen platform, as without a display, the program only says what is wrong; with a
@@ -32,6 +34,44 @@ class CommandLine(unittest.TestCase):
         helped = self.sandbox.run("--help", extra_env=env)
         self.assertEqual(helped.returncode, 0)
         self.assertIn("--config", helped.stdout)
+
+    def test_autostart_on_and_off(self):
+        env = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
+        entry = os.path.join(self.sandbox.home, ".config", "autostart", "larkboard.desktop")
+        program = os.path.realpath(BINARY)
+
+        turned_on = self.sandbox.run("--autostart", "on", extra_env=env)
+        self.assertEqual(turned_on.returncode, 0, turned_on.stderr)
+        self.assertEqual(turned_on.stdout, f"larkboard: starts at login from now on: wrote {entry}\n")
+        desktop = configparser.ConfigParser(interpolation=None)
+        desktop.optionxform = str
+        desktop.read(entry, encoding="utf-8")
+        self.assertEqual(desktop["Desktop Entry"]["Type"], "Application")
+        self.assertEqual(desktop["Desktop Entry"]["Exec"], program)
+        if shutil.which("desktop-file-validate"):
+            checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, check=False)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+        # With a settings file named, the entry starts the program with it; XDG_CONFIG_HOME counts.
+        config_home = os.path.join(self.sandbox.home, "elsewhere")
+        with_config = self.sandbox.run("--config", "larkboard.conf", "--autostart", "on",
+                                       extra_env=dict(env, XDG_CONFIG_HOME=config_home))
+        self.assertEqual(with_config.returncode, 0, with_config.stderr)
+        with open(os.path.join(config_home, "autostart", "larkboard.desktop"), encoding="utf-8") as handle:
+            self.assertIn(f"Exec={program} --config {os.path.join(os.getcwd(), 'larkboard.conf')}\n",
+                          handle.read())
+
+        turned_off = self.sandbox.run("--autostart", "off", extra_env=env)
+        self.assertEqual(turned_off.returncode, 0, turned_off.stderr)
+        self.assertEqual(turned_off.stdout, f"larkboard: no longer starts at login: removed {entry}\n")
+        self.assertFalse(os.path.exists(entry))
+        again = self.sandbox.run("--autostart", "off", extra_env=env)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual(again.stdout, f"larkboard: does not start at login: there is no {entry}\n")
+
+        wrong = self.sandbox.run("--autostart", "yes", extra_env=env)
+        self.assertEqual(wrong.returncode, 2)
+        self.assertIn('"on" or "off"', wrong.stderr)
 
     def test_bad_command_line_exits_2(self):
         result = self.sandbox.run("--colour")

@@ -202,7 +202,7 @@ class PackagedProgram(unittest.TestCase):
     def run_packaged(self, *arguments):
         env = {key: value for key, value in os.environ.items()
                if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LARKBOARD_CONFIG",
-                              "LARKBOARD_SALES_TOKEN")}
+                              "LARKBOARD_SALES_TOKEN", "XDG_CONFIG_HOME")}
         env["HOME"] = workdir
         return run(unpacked("usr/bin/larkboard"), *arguments, env=env, timeout=60)
 
@@ -231,6 +231,23 @@ class PackagedProgram(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn(unpacked(SAMPLE), result.stderr)
         self.assertIn("is missing", result.stderr)
+
+    def test_starts_at_login_only_when_the_user_asks(self):
+        # The package installs no autostart entry of its own; the user's command writes one that
+        # starts the packaged program, and removes it again.
+        self.assertFalse([path for path in EXPECTED_FILES if "autostart" in path])
+        entry = os.path.join(workdir, ".config", "autostart", "larkboard.desktop")
+        turned_on = self.run_packaged("--autostart", "on")
+        self.assertEqual(turned_on.returncode, 0, turned_on.stderr)
+        self.assertIn(entry, turned_on.stdout)
+        with open(entry, encoding="utf-8") as handle:
+            self.assertIn(f"Exec={os.path.realpath(unpacked('usr/bin/larkboard'))}\n", handle.read())
+        if shutil.which("desktop-file-validate"):
+            checked = run("desktop-file-validate", entry)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        turned_off = self.run_packaged("--autostart", "off")
+        self.assertEqual(turned_off.returncode, 0, turned_off.stderr)
+        self.assertFalse(os.path.exists(entry))
 
 
 if __name__ == "__main__":

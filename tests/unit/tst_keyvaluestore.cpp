@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace larkboard;
 using larkboard::test::ConsoleCapture;
 
@@ -91,6 +93,50 @@ private slots:
         QVERIFY(error);
         QVERIFY2(error->contains(path), qPrintable(*error));
         QCOMPARE(readFile(path), content);
+    }
+
+    // Whom the user signs in as is nobody else's business: the file is created for its owner only,
+    // a rewrite never loosens it, and a stricter mode the user chose stays.
+    void fileModeIsPrivate_data()
+    {
+        QTest::addColumn<int>("existingMode"); // -1: no file before the start
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("new file") << -1 << 0600;
+        QTest::newRow("old world-readable file") << 0644 << 0600;
+        QTest::newRow("group-readable file") << 0640 << 0600;
+        QTest::newRow("read-only for its owner") << 0400 << 0400;
+        QTest::newRow("already private") << 0600 << 0600;
+    }
+
+    void fileModeIsPrivate()
+    {
+        QFETCH(int, existingMode);
+        QFETCH(int, expectedMode);
+        const mode_t previousMask = ::umask(0); // the mode must not depend on the caller's umask
+        auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("larkboard.json"));
+        if (existingMode >= 0) {
+            writeFile(path, QByteArrayLiteral("{}"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(existingMode)) == 0);
+        }
+        KeyValueStore store(path);
+        QVERIFY(!store.open());
+        const auto modeOf = [&path] {
+            struct stat info
+            {
+            };
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+        };
+        if (existingMode < 0)
+            QCOMPARE(modeOf(), expectedMode);
+        store.write(QStringLiteral("userName"), QStringLiteral("sales@larkboard.test"));
+        store.waitForWrites();
+        QCOMPARE(modeOf(), expectedMode);
+        store.write(QStringLiteral("userName"), QStringLiteral("chief@larkboard.test"));
+        store.waitForWrites();
+        QCOMPARE(modeOf(), expectedMode);
+        QCOMPARE(fileObject(path), (QJsonObject{{"userName", "chief@larkboard.test"}}));
     }
 
     void unreadableFileIsAnError()

@@ -14,6 +14,7 @@
 //   void idToken(forceRefresh, done(variant<QString, AuthError>))   refreshes if it expires
 //                                                                   within 5 min, or when forced
 //   bool isSignedIn() const
+//   quint64 sessionNumber() const                    0 signed out; new for every sign-in
 //   void setRequestTimeout(milliseconds)             30 s unless a test shortens it
 //
 // Everything is called on, and answers on, the thread that owns the client. Tokens live in
@@ -60,6 +61,9 @@ public:
     void setStateListener(std::function<void(bool signedIn)> listener);
     void idToken(bool forceRefresh, TokenDone done) override;
     [[nodiscard]] bool isSignedIn() const override { return m_session.has_value(); }
+    /// Which sign-in the present session came from (0 while signed out), so that a late answer can
+    /// tell whether the account it describes is still the one signed in.
+    [[nodiscard]] quint64 sessionNumber() const { return m_session ? m_session->number : 0; }
 
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
 

@@ -80,7 +80,14 @@ QString EmulatorAdmin::createAccount(const QString &email, const QString &passwo
                      .arg(email)
                      .arg(answer.status)
                      .arg(QString::fromUtf8(QJsonDocument(answer.body).toJson())));
-    return answer.body.value(QStringLiteral("localId")).toString();
+    const QString localId = answer.body.value(QStringLiteral("localId")).toString();
+    // The security rules trust an administrator's address only once it is verified.
+    const QUrl update(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/projects/%2/accounts:update")
+                          .arg(m_environment.authHost, m_environment.projectId));
+    const Answer verified = request("POST", update, {{"localId", localId}, {"emailVerified", true}}, "owner");
+    if (verified.status != 200)
+        failTest(QStringLiteral("verifying %1: HTTP %2").arg(email).arg(verified.status));
+    return localId;
 }
 
 void EmulatorAdmin::disableAccount(const QString &localId)

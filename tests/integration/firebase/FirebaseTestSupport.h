@@ -37,7 +37,7 @@ class EmulatorAdmin
 public:
     explicit EmulatorAdmin(EmulatorEnvironment environment);
 
-    /// Creates an account; answers its local id.
+    /// Creates an account with a verified address; answers its local id.
     QString createAccount(const QString &email, const QString &password);
     void disableAccount(const QString &localId);
 

@@ -7,6 +7,7 @@
 #include "controllers/LoginController.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace larkboard;
@@ -62,6 +63,75 @@ bool seedRememberedCredentials(const QString &storePath, const QString &email, c
     SecretStore secrets;
     return !secrets.storeAndWait(email, password);
 }
+
+/// A loopback relay in front of the Auth emulator that holds back the answer to any request
+/// carrying a marker until released, while every other request passes: a slow answer on demand.
+class HoldingRelay : public QObject
+{
+public:
+    HoldingRelay(quint16 serverPort, QByteArray marker)
+        : m_serverPort(serverPort)
+        , m_marker(std::move(marker))
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, &HoldingRelay::accept);
+    }
+
+    [[nodiscard]] QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_listener.serverPort()); }
+    [[nodiscard]] int held() const { return m_held; }
+    void setHolding(bool holding) { m_holding = holding; }
+
+    /// Lets every held answer go on to its client.
+    void release()
+    {
+        m_holding = false;
+        for (const auto &flush : std::exchange(m_release, {}))
+            flush();
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *client = m_listener.nextPendingConnection()) {
+            client->setParent(this);
+            auto *server = new QTcpSocket(this);
+            auto held = std::make_shared<bool>(false);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(client, &QTcpSocket::readyRead, server, [this, client, server, held] {
+                const QByteArray bytes = client->readAll();
+                if (m_holding && bytes.contains(m_marker) && !*held) {
+                    *held = true;
+                    ++m_held;
+                }
+                server->write(bytes);
+            });
+            connect(server, &QTcpSocket::readyRead, client, [this, client, server, held, buffer] {
+                *buffer += server->readAll();
+                if (*held) {
+                    m_release.append([client, held, buffer] {
+                        *held = false;
+                        client->write(std::exchange(*buffer, {}));
+                    });
+                    return;
+                }
+                client->write(std::exchange(*buffer, {}));
+            });
+            connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
+            connect(server, &QTcpSocket::disconnected, client, [client, held] {
+                if (!*held)
+                    client->disconnectFromHost();
+            });
+            server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        }
+    }
+
+    quint16 m_serverPort;
+    QByteArray m_marker;
+    QTcpServer m_listener;
+    bool m_holding = false;
+    int m_held = 0;
+    QList<std::function<void()>> m_release;
+};
 
 std::optional<QString> keyringPassword(const QString &user)
 {
@@ -314,6 +384,82 @@ private slots:
         menu.signOut();
         QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
         QVERIFY(login.isAdmination());
+    }
+
+    // An answer about the account signed in before must not decide about the one signed in now,
+    // and the present account's own check, turned away while the old one was on its way, runs.
+    void adminCheckOfAPreviousAccountIsNotTaken()
+    {
+        const QString chief = uniqueEmail(QStringLiteral("chief"));
+        const QString sales = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(chief, kPassword));
+        QVERIFY(createEmulatorAccount(sales, kPassword));
+        HoldingRelay relay(m_authHost.split(':').last().toUShort(), QByteArrayLiteral("accounts:lookup"));
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", relay.host().toUtf8());
+        ConsoleCapture console;
+        Program program;
+        LoginController &login = program.start();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", m_authHost);
+        LoginController form(*program.live.context);
+        form.signInFromForm(chief, kPassword);
+        QTRY_COMPARE(console.count(QStringLiteral("onstart listener")), 1);
+
+        relay.setHolding(true);
+        login.checkAdmin(); // the lookup for the administrator, answered late
+        QTRY_COMPARE(relay.held(), 1);
+        relay.setHolding(false);
+        program.live.auth.signOut();
+        form.signInFromForm(sales, kPassword);
+        QTRY_COMPARE(console.count(QStringLiteral("onstart listener")), 2);
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loged"));
+        login.checkAdmin(); // the control view's production for the new account
+
+        relay.release();
+        QTRY_VERIFY(console.lines.contains(QStringLiteral("Check login: ") + sales));
+        QTest::qWait(300);
+        QVERIFY(!login.isAdmination());
+        QCOMPARE(console.count(QStringLiteral("Check login: ") + chief), 0);
+    }
+
+    // With "Ghi nhớ" ticked and no user name there is nothing to remember a password for: nothing
+    // goes to the keyring, and an entry of an empty name left by an earlier version is removed.
+    void emptyUserNameIsNeverRemembered()
+    {
+        QVERIFY(!SecretStore().storeAndWait(QString(), QStringLiteral("left-by-an-old-version")));
+        Program program;
+        program.start();
+        QTRY_COMPARE(keyringPassword(QString()), std::optional<QString>());
+
+        LoginController form(*program.live.context);
+        form.toggleRemember();
+        form.signInFromForm(QString(), QStringLiteral("typed-without-a-name"));
+        program.live.store.waitForWrites();
+        QTest::qWait(500); // the keyring's side runs in the background
+        QCOMPARE(keyringPassword(QString()), std::optional<QString>());
+        QVERIFY(!program.live.store.contains(QStringLiteral("userName")));
+        QVERIFY(!program.references->loginController().hasRememberedCredentials());
+    }
+
+    // A password without a user name can never be used and lies in the clear: it leaves the file.
+    void oldStoreFilePasswordWithoutUserNameIsDropped()
+    {
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        {
+            QFile file(storePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"passWord": "in-the-clear", "other": 1})");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("held a password without a user name")));
+        Program program(storePath);
+        LoginController &login = program.start();
+        program.live.store.waitForWrites();
+        QFile file(storePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QCOMPARE(QJsonDocument::fromJson(content).object(), (QJsonObject{{"other", 1}}));
+        QVERIFY(!content.contains("in-the-clear"));
+        QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
     }
 };
 

@@ -59,8 +59,11 @@ class TwoEditors(unittest.TestCase):
         cls.users = []
         for _ in range(2):
             email = f"chief-{uuid.uuid4().hex[:10]}@larkboard.test"
-            request("POST", f"http://{AUTH}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test",
-                    {"email": email, "password": PASSWORD, "returnSecureToken": True})
+            created = request("POST", f"http://{AUTH}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test",
+                              {"email": email, "password": PASSWORD, "returnSecureToken": True})
+            # Administrators' addresses count for the security rules once they are verified.
+            request("POST", f"http://{AUTH}/identitytoolkit.googleapis.com/v1/projects/{PROJECT}/accounts:update",
+                    {"localId": created["localId"], "emailVerified": True}, owner=True)
             cls.users.append(email)
 
     def stored_weeks(self, lark_id):

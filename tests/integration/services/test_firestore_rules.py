@@ -33,9 +33,19 @@ def call(method, url, body=None, token=None):
         return error.code, json.loads(error.read() or b"{}")
 
 
-def sign_up(email):
-    status, reply = call("POST", f"http://{AUTH_HOST}/identitytoolkit.googleapis.com/v1/"
-                                 "accounts:signUp?key=test",
+def sign_up(email, verified=True, claims=None):
+    """A new account's ID token. The token is taken from a sign-in after the account was set up,
+    so that it carries the verification and the custom claims."""
+    auth = f"http://{AUTH_HOST}/identitytoolkit.googleapis.com/v1"
+    status, reply = call("POST", f"{auth}/accounts:signUp?key=test",
+                         {"email": email, "password": "password-1", "returnSecureToken": True})
+    assert status == 200, reply
+    update = {"localId": reply["localId"], "emailVerified": verified}
+    if claims is not None:
+        update["customAttributes"] = json.dumps(claims)
+    status, reply = call("POST", f"{auth}/projects/{PROJECT}/accounts:update", update, token="owner")
+    assert status == 200, reply
+    status, reply = call("POST", f"{auth}/accounts:signInWithPassword?key=test",
                          {"email": email, "password": "password-1", "returnSecureToken": True})
     assert status == 200, reply
     return reply["idToken"]
@@ -74,6 +84,12 @@ class FirestoreRulesTest(unittest.TestCase):
             "admin": sign_up(f"chief-{run}@larkboard.test"),
             # Looks like an administrator at a glance, but the prefix is not at the start.
             "lookalike": sign_up(f"xchief-{run}@larkboard.test"),
+            # Anyone can sign up with such an address; only a proven one counts.
+            "unverified-admin": sign_up(f"chief-unverified-{run}@larkboard.test", verified=False),
+            # Roles managed with the Admin SDK: the claim counts, whatever the address.
+            "claim": sign_up(f"manager-{run}@larkboard.test", verified=False, claims={"admin": True}),
+            "claim-false": sign_up(f"manager-no-{run}@larkboard.test", claims={"admin": False}),
+            "claim-text": sign_up(f"manager-text-{run}@larkboard.test", claims={"admin": "true"}),
         }
 
     def setUp(self):
@@ -128,6 +144,14 @@ class FirestoreRulesTest(unittest.TestCase):
             ("lookalike", "targets:lark", False),
             ("nobody", "targets:larks", False),
             ("admin", "targets:lark", True),
+            ("unverified-admin", "targets:lark", False),
+            ("unverified-admin", "targets:larks", False),
+            ("unverified-admin", "read:lark", True),
+            ("claim", "targets:lark", True),
+            ("claim", "targets:larks", True),
+            ("claim", "sales:lark", False),
+            ("claim-false", "targets:lark", False),
+            ("claim-text", "targets:lark", False),
             ("admin", "targets:larks", True),
             ("admin", "whole-document-same-figures:lark", True),
             ("admin", "targets-not-a-list:lark", False),
@@ -143,7 +167,20 @@ class FirestoreRulesTest(unittest.TestCase):
         ]
         for who, operation, allowed in cases:
             with self.subTest(who=who, operation=operation):
+                before = self.stored(operation)
                 self.assertEqual(self.attempt(who, operation), 200 if allowed else 403)
+                if not allowed and before is not None:
+                    self.assertEqual(self.stored(operation), before, "a refused write changed the document")
+
+    def stored(self, operation):
+        """The fields of the document an operation names, read with owner rights; None for a new one."""
+        target = operation.split(":")[1]
+        path = {"lark": self.lark, "larks": self.larks, "other": self.other}.get(target)
+        if path is None:
+            return None
+        status, reply = call("GET", document_url(path), token="owner")
+        self.assertEqual(status, 200, reply)
+        return reply["fields"]
 
 
 if __name__ == "__main__":

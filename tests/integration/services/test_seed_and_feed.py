@@ -58,12 +58,17 @@ def figures(fields):
     return {name: int(fields[name]["integerValue"]) for name in ("saleData", "todaySale", "yesterdaySale")}
 
 
-def signs_in(email, password):
+def sign_in(email, password):
+    """The account's ID token, or None when the sign-in is refused."""
     auth, _, _ = emulators()
-    status, _ = call("POST", f"http://{auth}/identitytoolkit.googleapis.com/v1/"
-                             "accounts:signInWithPassword?key=test",
-                     {"email": email, "password": password, "returnSecureToken": True})
-    return status == 200
+    status, reply = call("POST", f"http://{auth}/identitytoolkit.googleapis.com/v1/"
+                                 "accounts:signInWithPassword?key=test",
+                         {"email": email, "password": password, "returnSecureToken": True})
+    return reply["idToken"] if status == 200 else None
+
+
+def signs_in(email, password):
+    return sign_in(email, password) is not None
 
 
 def run_seed(*arguments, env=None):
@@ -101,6 +106,24 @@ class SeedTest(unittest.TestCase):
                           env=dict(os.environ, LARKBOARD_DEMO_PASSWORD=cls.first_password))
         assert result.returncode == 0, result.stderr
         cls.first_output = result.stdout
+
+    def test_demo_administrator_writes_targets_through_the_rules(self):
+        auth, _, _ = emulators()
+        # Anyone may sign up with an administrator's look; its address is not verified.
+        lookalike = f"chief-{secrets.token_hex(4)}@larkboard.test"
+        status, reply = call("POST", f"http://{auth}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test",
+                             {"email": lookalike, "password": "password-1", "returnSecureToken": True})
+        self.assertEqual(status, 200, reply)
+        tokens = {seed.ADMIN_EMAIL: sign_in(seed.ADMIN_EMAIL, self.first_password),
+                  seed.USER_EMAIL: sign_in(seed.USER_EMAIL, self.first_password),
+                  lookalike: reply["idToken"]}
+        targets = read_fields("LARKS", self.larks_id)["targetManager"]
+        for email, allowed in ((seed.USER_EMAIL, False), (lookalike, False), (seed.ADMIN_EMAIL, True)):
+            with self.subTest(email):
+                # The same list again: allowed or not, the seeded targets stay as they are.
+                status, reply = call("PATCH", document_url("LARKS", self.larks_id, mask=["targetManager"]),
+                                     {"fields": {"targetManager": targets}}, token=tokens[email])
+                self.assertEqual(status, 200 if allowed else 403, reply)
 
     def test_products_trend_as_the_demo_shows_them(self):
         lark = figures(read_fields("LARK", self.lark_id))

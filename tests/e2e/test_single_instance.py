@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""One running program per desktop session, against the real emulators and the private keyring:
+a second start raises the first and ends, what a killed instance leaves never blocks a new start,
+and sessions side by side on one display do not meet. Once with a session bus (the name on the
+bus), once without one (the lock and socket in $XDG_RUNTIME_DIR)."""
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.request
+import uuid
+
+sys.path.insert(0, os.path.dirname(__file__))
+from larkboard_e2e import VALID_SETTINGS, Sandbox, find_window, our_windows, start_xvfb  # noqa: E402
+
+PASSWORD = "single-instance-1"
+# An account of this test's own: the demo accounts' passwords belong to the tests that seed them.
+USER = f"sales-single-{uuid.uuid4().hex[:10]}@larkboard.test"
+LARK_ID = ("SingleLark" + uuid.uuid4().hex)[:20]
+LARKS_ID = ("SingleLarkS" + uuid.uuid4().hex)[:20]
+FIRESTORE_PORT = int(os.environ["FIRESTORE_EMULATOR_HOST"].rsplit(":", 1)[1])
+ALREADY_RUNNING = "larkboard: already running in this desktop session; its window was brought to the front\n"
+
+
+class Running:
+    """A started program whose standard output is read as it comes."""
+
+    def __init__(self, process):
+        self.process = process
+        self.out = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.out.append(line.rstrip("\n"))
+
+    def wait_for_line(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.out:
+                return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise AssertionError(f"no line {text!r} within {timeout} s: {self.out}")
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=15)
+        self.reader.join(timeout=5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+def firestore_connections(pid):
+    """Established TCP connections of a process to the Firestore emulator: its Listen stream."""
+    out = subprocess.run(["ss", "-Htnp", "state", "established", "dst", f"127.0.0.1:{FIRESTORE_PORT}"],
+                         capture_output=True, text=True, check=True).stdout
+    return len(re.findall(rf"pid={pid},", out))
+
+
+class SingleInstance(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        request = urllib.request.Request(
+            f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1/"
+            "accounts:signUp?key=test", method="POST",
+            data=json.dumps({"email": USER, "password": PASSWORD}).encode(),
+            headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).close()
+        # A display of the test's own: which window has the focus is then the test's to say.
+        cls.xvfb, display = start_xvfb(1920, 1080)
+        cls.shared_display = os.environ.get("DISPLAY")
+        os.environ.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.shared_display is not None:
+            os.environ["DISPLAY"] = cls.shared_display
+        cls.xvfb.terminate()
+        cls.xvfb.wait(timeout=10)
+
+    def sandbox(self, remembered):
+        sandbox = Sandbox(dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID,
+                                                   "products/larkSDocument": LARKS_ID}))
+        self.addCleanup(sandbox.cleanup)
+        if remembered:
+            os.makedirs(os.path.dirname(sandbox.store))
+            with open(sandbox.store, "w", encoding="utf-8") as handle:
+                handle.write('{"userName": "%s"}' % USER)
+            subprocess.run(["secret-tool", "store", "--label=larkboard", "xdg:schema", "org.qt.keychain",
+                            "server", "larkboard", "user", USER, "type", "plaintext"],
+                           input=PASSWORD, text=True, check=True, timeout=20)
+        return sandbox
+
+    def start(self, sandbox, env):
+        running = Running(sandbox.start(extra_env=env))
+        self.addCleanup(running.stop, signal.SIGKILL)
+        return running
+
+    def second_start(self, sandbox, env):
+        """A start while one runs: it must end at once, with status 0 and one line."""
+        began = time.monotonic()
+        second = sandbox.start(extra_env=env)
+        out, err = second.communicate(timeout=60)
+        self.assertEqual(second.returncode, 0, err)
+        self.assertEqual(err, ALREADY_RUNNING)
+        self.assertEqual(out, "")
+        return time.monotonic() - began
+
+    @staticmethod
+    def wait_until(condition, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            time.sleep(0.05)
+        return False
+
+    @staticmethod
+    def focus():
+        out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, check=False).stdout
+        return int(out) if out.strip().isdigit() else -1
+
+    def check_session(self, env, signs_in):
+        sandbox = self.sandbox(remembered=signs_in)
+        first = self.start(sandbox, env)
+        window = find_window(timeout=60)
+        if signs_in:
+            first.wait_for_line("onstart listener")
+        # The focus elsewhere (on the root window) when the second start comes.
+        root = re.search(r"Window id: (0x[0-9a-f]+)", subprocess.run(
+            ["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout).group(1)
+        subprocess.run(["xdotool", "windowfocus", root], check=True, timeout=10)
+        self.assertTrue(self.wait_until(lambda: self.focus() != int(window, 16)), "the focus left the window")
+
+        seconds = self.second_start(sandbox, env)
+        print(f"second start ended after {seconds:.2f} s", flush=True)
+        self.assertTrue(self.wait_until(lambda: self.focus() == int(window, 16)),
+                        "the first window was asked to come forward")
+        self.assertEqual(our_windows(), [window])
+        self.assertIsNone(first.process.poll())
+        if signs_in:
+            time.sleep(1)
+            self.assertEqual(first.out.count("onstart listener"), 1)
+            self.assertEqual(firestore_connections(first.process.pid), 1, "one Listen stream")
+
+        # --help, --version and --autostart work while the instance runs.
+        for arguments, expected in ((("--version",), "larkboard "), (("--help",), "--autostart")):
+            result = sandbox.run(*arguments, extra_env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(expected, result.stdout)
+
+        # Another session on the same display is a session of its own.
+        other = self.start(self.sandbox(remembered=False), env)
+        time.sleep(3)
+        self.assertIsNone(other.process.poll(), "a second session's program must run")
+        other.stop()
+
+        # A crash leaves its socket or bus name behind; it must not block the next start.
+        first.stop(signal.SIGKILL)
+        if "DBUS_SESSION_BUS_ADDRESS" in env:
+            self.assertTrue([name for name in os.listdir(sandbox.runtime) if name.endswith(".socket")],
+                            "the killed instance left its socket behind")
+        third = self.start(sandbox, env)
+        find_window(timeout=60)
+        if signs_in:
+            third.wait_for_line("onstart listener")
+        self.second_start(sandbox, env)
+        self.assertIsNone(third.process.poll())
+        third.stop()
+        return sandbox
+
+    def test_with_a_session_bus(self):
+        sandbox = self.check_session({}, signs_in=True)
+        self.assertEqual([name for name in os.listdir(sandbox.runtime) if name.endswith(".socket")], [],
+                         "with a session bus the name on the bus is enough")
+
+    def test_without_a_session_bus(self):
+        self.check_session({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/larkboard-test-bus"},
+                           signs_in=False)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
