@@ -103,8 +103,10 @@ ApplicationWindow {
                 DashboardBox {
                     sizeUnit: root.u / root.r
                     height: 1.1 * root.u / root.r
+                    onClosedFromKeyboard: product => strip.focusCard(product)
                 }
                 ControlStrip {
+                    id: strip
                     sizeUnit: root.u / root.r
                     avatarUrl: root.avatarUrl
                     height: 1.1 * root.u / root.r

@@ -27,7 +27,13 @@ Popup {
         color: "white"
     }
 
+    FocusReturn { popup: panel }
+
+    // An alert for assistive tools, which read its message when it shows.
     contentItem: Column {
+        objectName: "alertContent"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: panel.message
         // Equal space above, between and below the two items.
         readonly property real gap: (panel.height - messageText.height - okButton.height) / 3
         topPadding: gap
@@ -36,6 +42,7 @@ Popup {
         Text {
             id: messageText
             objectName: "message"
+            Accessible.ignored: true
             width: panel.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -52,9 +59,27 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             highlighted: true
             focus: true
+            // The label is drawn by the content item; the text names the button.
+            text: "Ok"
+            Accessible.name: okButton.text
+            Accessible.onPressAction: panel.close()
             onClicked: panel.close()
-            Keys.onReturnPressed: panel.close()
-            Keys.onEnterPressed: panel.close()
+            // A key still held from the long press that opened the panel repeats here; its
+            // repeats and its release must not close the panel before anyone has read it.
+            Keys.onPressed: event => {
+                if (event.isAutoRepeat) {
+                    event.accepted = true
+                    return
+                }
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    event.accepted = true
+                    panel.close()
+                }
+            }
+            Keys.onReleased: event => {
+                if (event.key === Qt.Key_Space && !okButton.pressed)
+                    event.accepted = true
+            }
             background: Rectangle {
                 implicitWidth: 64
                 implicitHeight: 36

@@ -55,8 +55,13 @@ FadingDialog {
         RowLayout {
             Layout.fillWidth: true
             ToolButton {
+                id: previousMonth
                 objectName: "previousMonth"
                 enabled: dialog.shownYear > 1900 || dialog.shownMonth > 0
+                Accessible.name: "Tháng trước"
+                Keys.onReturnPressed: previousMonth.clicked()
+                Keys.onEnterPressed: previousMonth.clicked()
+                FocusRing { shown: previousMonth.visualFocus }
                 onClicked: dialog.showMonth(-1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_left"
@@ -73,8 +78,13 @@ FadingDialog {
                 font.weight: 700
             }
             ToolButton {
+                id: nextMonth
                 objectName: "nextMonth"
                 enabled: dialog.shownYear < 2100 || dialog.shownMonth < 11
+                Accessible.name: "Tháng sau"
+                Keys.onReturnPressed: nextMonth.clicked()
+                Keys.onEnterPressed: nextMonth.clicked()
+                FocusRing { shown: nextMonth.visualFocus }
                 onClicked: dialog.showMonth(1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_right"
@@ -122,6 +132,18 @@ FadingDialog {
                 objectName: cell.shown ? "day-" + cell.day : ""
                 implicitHeight: dialog.u / 20
 
+                // Each day of the month by its full date; choosing it is the press action.
+                Accessible.role: Accessible.Button
+                Accessible.name: cell.shown ? new Date(cell.year, cell.month, cell.day)
+                                              .toLocaleDateString(grid.locale, Locale.LongFormat) : ""
+                Accessible.ignored: !cell.shown
+                Accessible.selectable: cell.choosable
+                Accessible.selected: cell.shown && cell.inRange
+                Accessible.onPressAction: {
+                    if (cell.choosable)
+                        selection.click(cell.dayNumber)
+                }
+
                 Rectangle {
                     visible: cell.shown && cell.inRange && !cell.isEnd
                     anchors.fill: parent
@@ -140,6 +162,7 @@ FadingDialog {
                 Text {
                     visible: cell.shown
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: cell.day
                     color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.blue : Theme.slateText)
                     font.pixelSize: dialog.u / 60

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkboard
 
 // A modal dialog centred over the dimmed window that fades in and out over 300 ms with an
 // ease-out curve; a click outside it closes it.
@@ -11,8 +12,22 @@ Popup {
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    // Takes the keyboard while open, so Escape reaches it.
+    // Takes the keyboard while open, so Escape reaches it, and gives it back when it closes.
     focus: true
+
+    FocusReturn {
+        id: focusReturn
+        popup: dialog
+    }
+
+    // Opened from the keyboard, the first control inside takes the focus, with its ring.
+    onOpened: {
+        if (!focusReturn.previousFromKeyboard || !dialog.contentItem)
+            return
+        const first = dialog.contentItem.nextItemInFocusChain(true)
+        if (first && dialog.contentItem.isAncestorOf(first))
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)
