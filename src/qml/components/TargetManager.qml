@@ -296,6 +296,7 @@ Rectangle {
                     horizontalAlignment: TextInput.AlignHCenter
                     verticalAlignment: TextInput.AlignVCenter
                     placeholderText: "Số lượng target"
+                    placeholderTextColor: Theme.mutedText
                     Accessible.name: quantity.placeholderText
                     Accessible.description: formWeek.text
                     font.pixelSize: manager.u / 65

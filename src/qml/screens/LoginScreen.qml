@@ -33,7 +33,7 @@ Item {
             objectName: "userName"
             width: form.width
             placeholderText: "Username"
-            placeholderTextColor: "grey"
+            placeholderTextColor: Theme.greyOnPage
             font.pixelSize: 12
             focus: true
             Accessible.name: "Username"
@@ -46,7 +46,7 @@ Item {
             objectName: "password"
             width: form.width
             placeholderText: "Password"
-            placeholderTextColor: "grey"
+            placeholderTextColor: Theme.greyOnPage
             font.pixelSize: 12
             echoMode: TextInput.Password
             passwordCharacter: "•"
@@ -81,7 +81,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.ignored: true
                     text: "Ghi nhớ"
-                    color: "grey"
+                    color: Theme.greyOnPage
                     font.pixelSize: 11
                 }
                 CheckBox {

@@ -164,7 +164,7 @@ FadingDialog {
                     anchors.centerIn: parent
                     Accessible.ignored: true
                     text: cell.day
-                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.blue : Theme.slateText)
+                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.todayText : Theme.slateText)
                     font.pixelSize: dialog.u / 60
                     font.weight: cell.dayNumber === selection.today ? 700 : 400
                 }
