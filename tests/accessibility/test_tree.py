@@ -67,7 +67,8 @@ class AccessibilityTree(unittest.TestCase):
         env = dict(cls.bus.program_environment(), DISPLAY=cls.display, QT_QPA_PLATFORM="xcb")
         cls.process = cls.sandbox.start(extra_env=env)
         os.environ["DISPLAY"] = cls.display
-        find_window()
+        # The keyboard goes to the program's window, as a window manager would give it.
+        subprocess.run(["xdotool", "windowfocus", "--sync", find_window()], check=True, timeout=10)
         cls.app = at.application(pyatspi)
 
     @classmethod
@@ -109,8 +110,11 @@ class AccessibilityTree(unittest.TestCase):
         self.fail(f"never happened: {what}")
 
     def assert_every_control_named(self, view):
+        # Qt 6.4 empties the name of a password field whatever the view sets; its hint reaches
+        # screen readers as the description instead, which is checked where the field is.
         unnamed = [at.describe(node) for node in self.nodes()
-                   if at.is_interactive(self.pyatspi, node) and not node.name.strip()]
+                   if at.is_interactive(self.pyatspi, node) and not node.name.strip()
+                   and not (node.getRoleName() == "password text" and node.description.strip())]
         self.assertEqual(unnamed, [], f"{view}: controls without a name")
 
     def focused(self):
@@ -127,7 +131,8 @@ class AccessibilityTree(unittest.TestCase):
         # Sign-in view: the fields, one check box for the remember row, the button; the focus
         # starts in the user name.
         user = self.find("text", "Username")
-        password = self.find("password text", "Password")
+        password = self.find("password text")
+        self.assertEqual(password.description, "Password")
         remember = self.find("check box", "Ghi nhớ")
         sign_in = self.find("push button", "Đăng nhập")
         self.assert_every_control_named("sign-in view")

@@ -230,10 +230,14 @@ Item {
             padding: 0
             // Reached by Tab; Enter or Space opens the dashboard exactly as a click does.
             focusPolicy: Qt.TabFocus
-            Accessible.role: Accessible.Button
-            Accessible.name: card.productName
-            Accessible.description: card.spokenFigures
-            Accessible.onPressAction: clickTarget.clicked()
+            Accessible.ignored: true
+            AccessibleProxy {
+                control: clickTarget
+                Accessible.role: Accessible.Button
+                Accessible.name: card.productName
+                Accessible.description: card.spokenFigures
+                Accessible.onPressAction: clickTarget.clicked()
+            }
             Keys.onReturnPressed: clickTarget.clicked()
             Keys.onEnterPressed: clickTarget.clicked()
             FocusRing {

@@ -52,9 +52,13 @@ Rectangle {
             }
             // Reached by Tab, not by a click, so that the mouse leaves the focus where it was.
             focusPolicy: Qt.TabFocus
-            Accessible.role: Accessible.Button
-            Accessible.name: "Larkboard"
-            Accessible.onPressAction: logoButton.clicked()
+            Accessible.ignored: true
+            AccessibleProxy {
+                control: logoButton
+                Accessible.role: Accessible.Button
+                Accessible.name: "Larkboard"
+                Accessible.onPressAction: logoButton.clicked()
+            }
             Keys.onReturnPressed: logoButton.clicked()
             Keys.onEnterPressed: logoButton.clicked()
             FocusRing { shown: logoButton.visualFocus }

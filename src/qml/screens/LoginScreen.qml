@@ -50,6 +50,8 @@ Item {
             font.pixelSize: 12
             echoMode: TextInput.Password
             passwordCharacter: "•"
+            // Qt 6.4 gives a password field no name; its hint reaches assistive tools as the
+            // description.
             Accessible.name: "Password"
             KeyNavigation.tab: rememberRow
             KeyNavigation.backtab: userName
@@ -67,12 +69,16 @@ Item {
             focusPolicy: Qt.TabFocus
             KeyNavigation.tab: signInButton
             KeyNavigation.backtab: password
-            Accessible.role: Accessible.CheckBox
-            Accessible.name: "Ghi nhớ"
-            Accessible.checkable: true
-            Accessible.checked: login.isRemember
-            Accessible.onToggleAction: login.toggleRemember()
-            Accessible.onPressAction: login.toggleRemember()
+            Accessible.ignored: true
+            AccessibleProxy {
+                control: rememberRow
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Ghi nhớ"
+                Accessible.checkable: true
+                Accessible.checked: login.isRemember
+                Accessible.onToggleAction: login.toggleRemember()
+                Accessible.onPressAction: login.toggleRemember()
+            }
             FocusRing { shown: rememberRow.visualFocus }
             onClicked: login.toggleRemember()
             contentItem: Item {

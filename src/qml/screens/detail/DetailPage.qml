@@ -108,10 +108,14 @@ Rectangle {
                 anchors.fill: parent
                 padding: 0
                 focusPolicy: Qt.TabFocus
-                Accessible.role: Accessible.Button
-                Accessible.name: "Chọn khoảng ngày"
-                Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
-                Accessible.onPressAction: dateBarTarget.clicked()
+                Accessible.ignored: true
+                AccessibleProxy {
+                    control: dateBarTarget
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Chọn khoảng ngày"
+                    Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
+                    Accessible.onPressAction: dateBarTarget.clicked()
+                }
                 Keys.onReturnPressed: dateBarTarget.clicked()
                 Keys.onEnterPressed: dateBarTarget.clicked()
                 FocusRing {
