@@ -34,6 +34,9 @@ ApplicationWindow {
         id: content
         objectName: "content"
         anchors.fill: parent
+        // A loader is a focus scope: with the focus, it hands it to the view it shows, so the
+        // sign-in view opens with the keyboard in its first field.
+        focus: true
         sourceComponent: {
             if (root.windowState === "ONSTART")
                 return startView

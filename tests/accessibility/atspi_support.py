@@ -117,7 +117,12 @@ def showing_nodes(pyatspi, root):
 
 
 def describe(node):
-    return f"{node.getRoleName()} {node.name!r} ({node.description!r})"
+    try:
+        box = node.queryComponent().getExtents(0)
+        where = f" at {box.x},{box.y} {box.width}x{box.height}"
+    except Exception:  # a node without a place on the screen
+        where = ""
+    return f"{node.getRoleName()} {node.name!r} ({node.description!r}){where}"
 
 
 def is_interactive(pyatspi, node):

@@ -70,6 +70,7 @@ FadingDialog {
                 }
             }
             Label {
+                id: monthTitle
                 objectName: "monthTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -110,6 +111,8 @@ FadingDialog {
         MonthGrid {
             id: grid
             objectName: "monthGrid"
+            // The month shown, as its title reads; its days follow as buttons.
+            Accessible.name: monthTitle.text
             Layout.fillWidth: true
             Layout.fillHeight: true
             locale: Qt.locale("en_US")
