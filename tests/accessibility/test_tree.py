@@ -89,11 +89,14 @@ class AccessibilityTree(unittest.TestCase):
         deadline = time.monotonic() + timeout
         while True:
             for node in self.nodes():
-                if node.getRoleName() != role:
-                    continue
-                if name is not None and node.name != name:
-                    continue
-                if pattern is not None and not re.fullmatch(pattern, node.name):
+                try:
+                    if node.getRoleName() != role:
+                        continue
+                    if name is not None and node.name != name:
+                        continue
+                    if pattern is not None and not re.fullmatch(pattern, node.name):
+                        continue
+                except Exception:  # a node of a view that went while the tree was read
                     continue
                 return node
             if time.monotonic() > deadline:
@@ -110,6 +113,7 @@ class AccessibilityTree(unittest.TestCase):
         self.fail(f"never happened: {what}")
 
     def assert_every_control_named(self, view):
+        time.sleep(0.5)  # a view that just opened settles
         # Qt 6.4 empties the name of a password field whatever the view sets; its hint reaches
         # screen readers as the description instead, which is checked where the field is.
         unnamed = [at.describe(node) for node in self.nodes()

@@ -100,7 +100,9 @@ Rectangle {
             clip: true
             model: manager.figures.targetRows
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                Accessible.name: "Target tuần"
+            }
 
             delegate: Rectangle {
                 id: row

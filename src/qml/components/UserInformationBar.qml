@@ -135,7 +135,10 @@ Rectangle {
                 Material.background: "white"
                 Material.elevation: 2
                 MenuItem {
+                    id: infoItem
                     objectName: "info"
+                    // Qt 6.4 leaves a menu item's press action for assistive tools to the view.
+                    Accessible.onPressAction: infoItem.triggered()
                     text: "Thông tin"
                     font.pixelSize: bar.sizeUnit / 62
                     implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
@@ -145,7 +148,9 @@ Rectangle {
                     }
                 }
                 MenuItem {
+                    id: signOutItem
                     objectName: "signOut"
+                    Accessible.onPressAction: signOutItem.triggered()
                     text: "Đăng xuất"
                     font.pixelSize: bar.sizeUnit / 62
                     implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
