@@ -234,7 +234,7 @@ class AccessibilityTree(unittest.TestCase):
         info = self.find("menu item", "Thông tin")
         self.find("menu item", "Đăng xuất")
         self.assert_every_control_named("account menu")
-        at.do_action(info, at.action_names(info)[0])
+        at.do_action(info, "Press")
         self.find("notification", "Đang phát triển. Chức năng đang trong giai đoạn phát triển")
 
 
