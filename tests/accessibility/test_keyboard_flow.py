@@ -142,11 +142,11 @@ class KeyboardSession(unittest.TestCase):
         lark_requests = [body for body in recorded_bodies()[history_before:] if body.startswith("ProductName=Lark&")]
 
         # From Lark's card: LarkS's card, the close control, the date bar, the target-manager
-        # control; Enter opens the target manager with the focus on its first delete mark.
+        # control; Enter opens the target manager, which takes the keyboard.
         key("Tab", "Tab", "Tab", "Tab", "Return")
         time.sleep(1.0)
-        # Past the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
-        key(*["Tab"] * len(targets_before))
+        # Over the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
+        key(*["Tab"] * (len(targets_before) + 1))
         key("Return")
         type_text("2100")
         key("Tab", "Return")

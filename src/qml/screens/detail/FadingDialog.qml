@@ -16,18 +16,9 @@ Popup {
     focus: true
 
     FocusReturn {
-        id: focusReturn
         popup: dialog
     }
 
-    // Opened from the keyboard, the first control inside takes the focus, with its ring.
-    onOpened: {
-        if (!focusReturn.previousFromKeyboard || !dialog.contentItem)
-            return
-        const first = dialog.contentItem.nextItemInFocusChain(true)
-        if (first && dialog.contentItem.isAncestorOf(first))
-            first.forceActiveFocus(Qt.TabFocusReason)
-    }
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)
