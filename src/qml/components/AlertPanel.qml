@@ -8,6 +8,10 @@ Popup {
     id: panel
 
     property string message
+    // When the panel last opened, for telling a reader's key press from a held key's repeats.
+    property real openedAt: 0
+
+    onAboutToShow: panel.openedAt = Date.now()
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -64,14 +68,28 @@ Popup {
             Accessible.name: okButton.text
             Accessible.onPressAction: panel.close()
             onClicked: panel.close()
-            // A key still held from the long press that opened the panel repeats here; its
-            // repeats and its release must not close the panel before anyone has read it.
+            // A key still held from the long press that opened the panel repeats here, its
+            // repeats not always marked as such: they come at once after the opening and close
+            // on one another, where a reader's own press comes later. Only such a press, and
+            // its release, answer "Ok".
+            property real lastKeyPress: 0
+            function isRepeat(event): bool {
+                const now = Date.now()
+                const repeated = event.isAutoRepeat || now - okButton.lastKeyPress < 150
+                                 || now - panel.openedAt < 150
+                okButton.lastKeyPress = now
+                return repeated
+            }
             Keys.onPressed: event => {
-                if (event.isAutoRepeat) {
+                const activation = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                   || event.key === Qt.Key_Space
+                if (!activation)
+                    return
+                if (okButton.isRepeat(event)) {
                     event.accepted = true
                     return
                 }
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                if (event.key !== Qt.Key_Space) {
                     event.accepted = true
                     panel.close()
                 }

@@ -172,27 +172,40 @@ Rectangle {
                                 Accessible.name: "Xóa target tuần " + row.modelData.weekText
                                 onDeleteRequested: manager.deleteTarget(row.modelData.weekText, row.index)
                                 onActiveFocusChanged: {
-                                    if (deleteMark.activeFocus)
+                                    if (deleteMark.activeFocus) {
                                         row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+                                        return
+                                    }
+                                    // The release of a key held past the deletion goes to the
+                                    // alert: the next press here starts afresh.
+                                    deleteMark.keyDown = false
+                                    keyHold.stop()
                                 }
 
                                 function isActivation(key: int): bool {
                                     return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter
                                 }
-                                // The key's own repeats are not new presses: only the first
-                                // press starts the hold, only the last release ends it.
+                                // A held key repeats its press, not always marked as a
+                                // repeat: only the first press starts the hold, and only the
+                                // release ends it.
+                                property bool keyDown: false
                                 Keys.onPressed: event => {
                                     if (!deleteMark.isActivation(event.key))
                                         return
                                     event.accepted = true
-                                    if (!event.isAutoRepeat)
-                                        keyHold.restart()
+                                    if (deleteMark.keyDown)
+                                        return
+                                    deleteMark.keyDown = true
+                                    keyHold.restart()
                                 }
                                 Keys.onReleased: event => {
                                     if (!deleteMark.isActivation(event.key))
                                         return
                                     event.accepted = true
-                                    if (event.isAutoRepeat || !keyHold.running)
+                                    if (event.isAutoRepeat || !deleteMark.keyDown)
+                                        return
+                                    deleteMark.keyDown = false
+                                    if (!keyHold.running)
                                         return
                                     keyHold.stop()
                                     manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
