@@ -152,7 +152,9 @@ class KeyboardSession(unittest.TestCase):
         key("Tab", "Return")
         self.wait_for(lambda: stored_targets() == targets_before + [(self.this_week, 2100)],
                       f"this week's target added ({stored_targets()})")
-        time.sleep(1.0)
+        # The new list reaches the program through its subscription and the rows are made
+        # again: the focus walks the new rows only.
+        time.sleep(3.0)
         # Back over this week's row to the week before: hold Space on its delete mark.
         key("shift+Tab", "shift+Tab")
         hold("space", 1.3)

@@ -180,19 +180,24 @@ Rectangle {
                                     // alert: the next press here starts afresh.
                                     deleteMark.keyDown = false
                                     keyHold.stop()
+                                    releaseGrace.stop()
                                 }
 
                                 function isActivation(key: int): bool {
                                     return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter
                                 }
-                                // A held key repeats its press, not always marked as a
-                                // repeat: only the first press starts the hold, and only the
-                                // release ends it.
+                                // A held key repeats, and an X server may send each repeat
+                                // as a release and a new press, not always marked as repeats:
+                                // a release counts only when no press follows it at once.
                                 property bool keyDown: false
                                 Keys.onPressed: event => {
                                     if (!deleteMark.isActivation(event.key))
                                         return
                                     event.accepted = true
+                                    if (releaseGrace.running) {
+                                        releaseGrace.stop()
+                                        return
+                                    }
                                     if (deleteMark.keyDown)
                                         return
                                     deleteMark.keyDown = true
@@ -202,13 +207,19 @@ Rectangle {
                                     if (!deleteMark.isActivation(event.key))
                                         return
                                     event.accepted = true
-                                    if (event.isAutoRepeat || !deleteMark.keyDown)
-                                        return
-                                    deleteMark.keyDown = false
-                                    if (!keyHold.running)
-                                        return
-                                    keyHold.stop()
-                                    manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                    if (!event.isAutoRepeat && deleteMark.keyDown)
+                                        releaseGrace.restart()
+                                }
+                                Timer {
+                                    id: releaseGrace
+                                    interval: 120
+                                    onTriggered: {
+                                        deleteMark.keyDown = false
+                                        if (!keyHold.running)
+                                            return
+                                        keyHold.stop()
+                                        manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                    }
                                 }
                                 Timer {
                                     id: keyHold
