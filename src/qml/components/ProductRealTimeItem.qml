@@ -232,6 +232,7 @@ Item {
             focusPolicy: Qt.TabFocus
             Accessible.ignored: true
             AccessibleProxy {
+                objectName: "cardAccessible"
                 control: clickTarget
                 Accessible.role: Accessible.Button
                 Accessible.name: card.productName
