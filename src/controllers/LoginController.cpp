@@ -130,6 +130,7 @@ void LoginController::onSignInState(bool signedIn)
         return;
     }
     m_products.stopListeners();
+    setAccountEmail({});
     if (hasRememberedCredentials()) {
         setLoginStatus(Loged);
         m_window.toStarting();
@@ -219,12 +220,21 @@ void LoginController::checkAdmin()
         }
         const QString email = std::get<QString>(result);
         consoleLine(QStringLiteral("Check login: ") + email);
+        self->setAccountEmail(email);
         const bool admin = isAdministratorEmail(email, self->m_settings.adminPrefix);
         if (admin != self->m_isAdmination) {
             self->m_isAdmination = admin;
             emit self->isAdminationChanged();
         }
     });
+}
+
+void LoginController::setAccountEmail(const QString &email)
+{
+    if (email == m_accountEmail)
+        return;
+    m_accountEmail = email;
+    emit accountEmailChanged();
 }
 
 void LoginController::toggleRemember()

@@ -30,6 +30,9 @@ class LoginController : public Controller
     Q_PROPERTY(QString loginStatus READ loginStatus NOTIFY loginStatusChanged)
     Q_PROPERTY(bool isRemember READ isRemember WRITE setIsRemember NOTIFY isRememberChanged)
     Q_PROPERTY(bool isAdmination READ isAdmination NOTIFY isAdminationChanged)
+    /// The signed-in account's e-mail address as the last administrator check read it; empty
+    /// while nobody is signed in. The user bar's avatar tells it to assistive tools.
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountEmailChanged)
 
 public:
     static inline const QString NoLoged = QStringLiteral("NoLoged");
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] QString loginStatus() const { return m_loginStatus; }
     [[nodiscard]] bool isRemember() const { return m_isRemember; }
     [[nodiscard]] bool isAdmination() const { return m_isAdmination; }
+    [[nodiscard]] QString accountEmail() const { return m_accountEmail; }
     void setIsRemember(bool remember);
 
     /// Whether an e-mail address is an administrator's: its first five characters are the prefix.
@@ -76,6 +80,7 @@ signals:
     void loginStatusChanged();
     void isRememberChanged();
     void isAdminationChanged();
+    void accountEmailChanged();
 
 private:
     struct Remembered
@@ -86,6 +91,7 @@ private:
 
     [[nodiscard]] std::optional<Remembered> remembered() const;
     void setLoginStatus(const QString &status);
+    void setAccountEmail(const QString &email);
     void onSignInState(bool signedIn);
     void startAutomaticSignIn(const Remembered &credentials);
     void signInWith(const QString &email, const QString &password, bool automatic);
@@ -102,6 +108,7 @@ private:
     QString m_loginStatus = NoLoged;
     bool m_isRemember = false;
     bool m_isAdmination = false;
+    QString m_accountEmail;
     bool m_adminCheckRunning = false;
 };
 

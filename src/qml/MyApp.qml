@@ -34,6 +34,9 @@ ApplicationWindow {
         id: content
         objectName: "content"
         anchors.fill: parent
+        // A loader is a focus scope: with the focus, it hands it to the view it shows, so the
+        // sign-in view opens with the keyboard in its first field.
+        focus: true
         sourceComponent: {
             if (root.windowState === "ONSTART")
                 return startView
@@ -103,8 +106,10 @@ ApplicationWindow {
                 DashboardBox {
                     sizeUnit: root.u / root.r
                     height: 1.1 * root.u / root.r
+                    onClosedFromKeyboard: product => strip.focusCard(product)
                 }
                 ControlStrip {
+                    id: strip
                     sizeUnit: root.u / root.r
                     avatarUrl: root.avatarUrl
                     height: 1.1 * root.u / root.r

@@ -10,7 +10,10 @@ QtObject {
     readonly property color accentPressed: "#1B1A6B"
 
     readonly property color page: "#F5F6FA"
+    // Greys for text, each dark enough for 4.5:1 on the background it is used on: muted text
+    // on white, the sign-in view's hints and label on the page.
     readonly property color mutedText: "#757575"
+    readonly property color greyOnPage: "#6B6B6B"
     readonly property color slateText: "#2F3E4E"
     readonly property color idleHeader: "#9E9E9E"
     readonly property color disabled: "#BDBDBD"
@@ -22,6 +25,8 @@ QtObject {
     readonly property color falling: "#F44336"
 
     readonly property color blue: "#3FA0F2"
+    // Today's number in the calendar: a blue that reads at 4.5:1 on white.
+    readonly property color todayText: "#1565C0"
     readonly property color orange: "#F5A623"
     readonly property color green: "#3CC480"
 

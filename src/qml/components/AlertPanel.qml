@@ -8,6 +8,10 @@ Popup {
     id: panel
 
     property string message
+    // When the panel last opened, for telling a reader's key press from a held key's repeats.
+    property real openedAt: 0
+
+    onAboutToShow: panel.openedAt = Date.now()
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -27,7 +31,13 @@ Popup {
         color: "white"
     }
 
+    FocusReturn { popup: panel }
+
+    // An alert for assistive tools, which read its message when it shows.
     contentItem: Column {
+        objectName: "alertContent"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: panel.message
         // Equal space above, between and below the two items.
         readonly property real gap: (panel.height - messageText.height - okButton.height) / 3
         topPadding: gap
@@ -36,6 +46,7 @@ Popup {
         Text {
             id: messageText
             objectName: "message"
+            Accessible.ignored: true
             width: panel.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -52,9 +63,41 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             highlighted: true
             focus: true
+            // The label is drawn by the content item; the text names the button.
+            text: "Ok"
+            Accessible.name: okButton.text
+            Accessible.onPressAction: panel.close()
             onClicked: panel.close()
-            Keys.onReturnPressed: panel.close()
-            Keys.onEnterPressed: panel.close()
+            // A key still held from the long press that opened the panel repeats here, its
+            // repeats not always marked as such: they come at once after the opening and close
+            // on one another, where a reader's own press comes later. Only such a press, and
+            // its release, answer "Ok".
+            property real lastKeyPress: 0
+            function isRepeat(event): bool {
+                const now = Date.now()
+                const repeated = event.isAutoRepeat || now - okButton.lastKeyPress < 150
+                                 || now - panel.openedAt < 150
+                okButton.lastKeyPress = now
+                return repeated
+            }
+            Keys.onPressed: event => {
+                const activation = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                   || event.key === Qt.Key_Space
+                if (!activation)
+                    return
+                if (okButton.isRepeat(event)) {
+                    event.accepted = true
+                    return
+                }
+                if (event.key !== Qt.Key_Space) {
+                    event.accepted = true
+                    panel.close()
+                }
+            }
+            Keys.onReleased: event => {
+                if (event.key === Qt.Key_Space && !okButton.pressed)
+                    event.accepted = true
+            }
             background: Rectangle {
                 implicitWidth: 64
                 implicitHeight: 36

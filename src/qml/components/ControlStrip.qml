@@ -13,11 +13,17 @@ Column {
 
     width: 0.27 * strip.sizeUnit
 
+    // The keyboard's way back from a closed dashboard: the card that opened it.
+    function focusCard(product: string) {
+        (product === "Lark" ? larkCard : larkSCard).focusFromKeyboard()
+    }
+
     UserInformationBar {
         sizeUnit: strip.sizeUnit
         avatarUrl: strip.avatarUrl
     }
     ProductRealTimeItem {
+        id: larkCard
         objectName: "larkCard"
         width: strip.width
         sizeUnit: strip.sizeUnit
@@ -32,6 +38,7 @@ Column {
         staleDescription: ProductItemController.lark.staleDescription
     }
     ProductRealTimeItem {
+        id: larkSCard
         objectName: "larkSCard"
         width: strip.width
         sizeUnit: strip.sizeUnit

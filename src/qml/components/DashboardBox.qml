@@ -10,11 +10,16 @@ Item {
     // heightUnit / scaleFactor.
     required property real sizeUnit
 
+    // The dashboard of this product was closed from the keyboard.
+    signal closedFromKeyboard(string product)
+
     width: ControlPanelController.currentMenu === "none" ? 0 : 0.7245 * box.sizeUnit
 
     Loader {
         anchors.fill: parent
         active: ControlPanelController.currentMenu !== "none"
-        sourceComponent: DetailScreen {}
+        sourceComponent: DetailScreen {
+            onClosedFromKeyboard: product => box.closedFromKeyboard(product)
+        }
     }
 }

@@ -31,9 +31,14 @@ Popup {
         radius: 6
     }
 
+    // Assistive tools announce a notification when it shows, title and message together.
     contentItem: Column {
+        objectName: "noticeContent"
         spacing: 4
+        Accessible.role: Accessible.Notification
+        Accessible.name: notice.title + ". " + notice.message
         Text {
+            Accessible.ignored: true
             width: parent.width
             text: notice.title
             color: "white"
@@ -42,6 +47,7 @@ Popup {
             wrapMode: Text.Wrap
         }
         Text {
+            Accessible.ignored: true
             width: parent.width
             text: notice.message
             color: "white"

@@ -55,6 +55,18 @@ Item {
         return lines.join("\n")
     }
 
+    // The figures as a screen reader says them, with the direction in words where the card
+    // shows it by colour and arrow, and why they may be out of date while they are.
+    readonly property string spokenFigures: {
+        const figures = "Tổng sức bán " + card.saleDataText + ", " + (card.isUp ? "tăng " : "giảm ")
+                        + card.compareText + " sp so với hôm qua"
+        return card.stale && card.staleDescription !== "" ? figures + ". " + card.staleDescription : figures
+    }
+
+    function focusFromKeyboard() {
+        clickTarget.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: card.u * 0.27
     implicitHeight: card.u / 80 + card.u / 9
 
@@ -216,7 +228,23 @@ Item {
             objectName: "clickTarget"
             anchors.fill: parent
             padding: 0
-            Accessible.description: card.staleDescription
+            // Reached by Tab; Enter or Space opens the dashboard exactly as a click does.
+            focusPolicy: Qt.TabFocus
+            Accessible.ignored: true
+            AccessibleProxy {
+                objectName: "cardAccessible"
+                control: clickTarget
+                Accessible.role: Accessible.Button
+                Accessible.name: card.productName
+                Accessible.description: card.spokenFigures
+                Accessible.onPressAction: clickTarget.clicked()
+            }
+            Keys.onReturnPressed: clickTarget.clicked()
+            Keys.onEnterPressed: clickTarget.clicked()
+            FocusRing {
+                shown: clickTarget.visualFocus
+                radius: 12
+            }
             // The card takes the hover, so it tells the figures it had to cut short.
             ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
             ToolTip.text: card.shortenedFigures

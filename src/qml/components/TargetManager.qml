@@ -25,15 +25,27 @@ Rectangle {
         const entry = ProductItemController.newTargetEntry(quantity.text)
         if (entry === undefined)
             return
+        // From the keyboard, the focus follows the form as it closes.
+        const fromKeyboard = addButton.visualFocus
         ProductItemController.onCreateNewTarget(manager.productName, entry)
         TargetController.isAddTarget = !TargetController.isAddTarget
         quantity.text = ""
+        if (fromKeyboard && openForm.visible)
+            openForm.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    function deleteTarget(week: string, position: int) {
+        manager.showAlert("Đã xóa target tuần: " + week, manager.u / 5)
+        ProductItemController.onDeleteTarget(manager.productName, position)
     }
 
     width: manager.u / 2
     height: manager.u / 4
     radius: 10
     color: "white"
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Target tuần " + manager.productName
 
     Component {
         id: alertPanel
@@ -88,7 +100,9 @@ Rectangle {
             clip: true
             model: manager.figures.targetRows
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                Accessible.name: "Target tuần"
+            }
 
             delegate: Rectangle {
                 id: row
@@ -97,6 +111,12 @@ Rectangle {
                 width: ListView.view.width
                 height: rowContent.implicitHeight + manager.u / 300
                 color: row.modelData.evenWeek ? Theme.evenRow : "white"
+
+                // One readable line per entry, each figure after its column's title.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: "Tuần " + (row.modelData.weekText ?? "") + ", Ngày tạo " + row.modelData.dateText
+                                 + ", Target " + row.modelData.targetText + ", Hoàn thành "
+                                 + row.modelData.completeText
 
                 RowLayout {
                     id: rowContent
@@ -113,6 +133,7 @@ Rectangle {
                         FigureText {
                             required property var modelData
                             objectName: modelData.name
+                            Accessible.ignored: true
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             leftPadding: manager.u / 300
@@ -133,26 +154,98 @@ Rectangle {
                             FigureText {
                                 id: completeText
                                 objectName: "completeCell"
+                                Accessible.ignored: true
                                 availableWidth: completeCell.width - manager.u / 150 - manager.u / 300
                                                 - manager.u / 70
                                 text: row.modelData.completeText
                                 font.pixelSize: manager.u / 70
                             }
-                            MaterialIcon {
-                                objectName: "cancelIcon"
+                            // Deletes on a long press: of the pointer, of Space or Enter while it
+                            // has the keyboard focus, or the "Xóa" action of assistive tools.
+                            HoldToDelete {
+                                id: deleteMark
+                                objectName: "deleteMark"
                                 anchors.verticalCenter: completeText.verticalCenter
-                                name: "cancel"
-                                size: manager.u / 70
-                                colour: Theme.mutedText
-                                MouseArea {
-                                    // A finger-sized target around the small icon.
-                                    anchors.centerIn: parent
-                                    width: Math.max(parent.width, 24)
-                                    height: Math.max(parent.height, 24)
-                                    onClicked: manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
-                                    onPressAndHold: {
-                                        manager.showAlert("Đã xóa target tuần: " + row.modelData.weekText, manager.u / 5)
-                                        ProductItemController.onDeleteTarget(manager.productName, row.index)
+                                width: cancelIcon.width
+                                height: cancelIcon.height
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Xóa target tuần " + row.modelData.weekText
+                                onDeleteRequested: manager.deleteTarget(row.modelData.weekText, row.index)
+                                onActiveFocusChanged: {
+                                    if (deleteMark.activeFocus) {
+                                        row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+                                        return
+                                    }
+                                    // The release of a key held past the deletion goes to the
+                                    // alert: the next press here starts afresh.
+                                    deleteMark.keyDown = false
+                                    keyHold.stop()
+                                    releaseGrace.stop()
+                                }
+
+                                function isActivation(key: int): bool {
+                                    return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter
+                                }
+                                // A held key repeats, and an X server may send each repeat
+                                // as a release and a new press, not always marked as repeats:
+                                // a release counts only when no press follows it at once.
+                                property bool keyDown: false
+                                Keys.onPressed: event => {
+                                    if (!deleteMark.isActivation(event.key))
+                                        return
+                                    event.accepted = true
+                                    if (releaseGrace.running) {
+                                        releaseGrace.stop()
+                                        return
+                                    }
+                                    if (deleteMark.keyDown)
+                                        return
+                                    deleteMark.keyDown = true
+                                    keyHold.restart()
+                                }
+                                Keys.onReleased: event => {
+                                    if (!deleteMark.isActivation(event.key))
+                                        return
+                                    event.accepted = true
+                                    if (!event.isAutoRepeat && deleteMark.keyDown)
+                                        releaseGrace.restart()
+                                }
+                                Timer {
+                                    id: releaseGrace
+                                    interval: 120
+                                    onTriggered: {
+                                        deleteMark.keyDown = false
+                                        if (!keyHold.running)
+                                            return
+                                        keyHold.stop()
+                                        manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                    }
+                                }
+                                Timer {
+                                    id: keyHold
+                                    // The same hold as the pointer's long press.
+                                    interval: Qt.styleHints.mousePressAndHoldInterval
+                                    onTriggered: manager.deleteTarget(row.modelData.weekText, row.index)
+                                }
+
+                                FocusRing {
+                                    shown: deleteMark.activeFocus
+                                    radius: width / 2
+                                    gap: 1
+                                }
+                                MaterialIcon {
+                                    id: cancelIcon
+                                    objectName: "cancelIcon"
+                                    name: "cancel"
+                                    size: manager.u / 70
+                                    colour: Theme.mutedText
+                                    MouseArea {
+                                        // A finger-sized target around the small icon.
+                                        anchors.centerIn: parent
+                                        width: Math.max(parent.width, 24)
+                                        height: Math.max(parent.height, 24)
+                                        onClicked: manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                        onPressAndHold: manager.deleteTarget(row.modelData.weekText, row.index)
                                     }
                                 }
                             }
@@ -177,7 +270,18 @@ Rectangle {
                 objectName: "openForm"
                 anchors.centerIn: parent
                 visible: !TargetController.isAddTarget
-                onClicked: TargetController.isAddTarget = !TargetController.isAddTarget
+                Accessible.name: "Thêm target tuần"
+                Accessible.onPressAction: openForm.clicked()
+                Keys.onReturnPressed: openForm.clicked()
+                Keys.onEnterPressed: openForm.clicked()
+                FocusRing { shown: openForm.visualFocus }
+                onClicked: {
+                    // From the keyboard, the focus follows into the form.
+                    const fromKeyboard = openForm.visualFocus
+                    TargetController.isAddTarget = !TargetController.isAddTarget
+                    if (fromKeyboard && quantity.visible)
+                        quantity.forceActiveFocus(Qt.TabFocusReason)
+                }
                 contentItem: Row {
                     spacing: manager.u / 300
                     MaterialIcon {
@@ -201,6 +305,7 @@ Rectangle {
                 spacing: manager.u / 150
                 visible: TargetController.isAddTarget
                 Text {
+                    id: formWeek
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Tuần " + ProductItemController.currentWeekNumber()
                     font.pixelSize: manager.u / 70
@@ -217,6 +322,9 @@ Rectangle {
                     horizontalAlignment: TextInput.AlignHCenter
                     verticalAlignment: TextInput.AlignVCenter
                     placeholderText: "Số lượng target"
+                    placeholderTextColor: Theme.mutedText
+                    Accessible.name: quantity.placeholderText
+                    Accessible.description: formWeek.text
                     font.pixelSize: manager.u / 65
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator {
@@ -227,6 +335,13 @@ Rectangle {
                     id: addButton
                     objectName: "addButton"
                     anchors.verticalCenter: parent.verticalCenter
+                    // The label is drawn by the content item; the text names the button.
+                    text: "Thêm"
+                    Accessible.name: addButton.text
+                    Accessible.onPressAction: manager.addTarget()
+                    Keys.onReturnPressed: manager.addTarget()
+                    Keys.onEnterPressed: manager.addTarget()
+                    FocusRing { shown: addButton.visualFocus }
                     onClicked: manager.addTarget()
                     background: Rectangle {
                         implicitWidth: manager.u / 25

@@ -50,6 +50,18 @@ Rectangle {
                 source: "qrc:/assets/logo.png"
                 fillMode: Image.PreserveAspectFit
             }
+            // Reached by Tab, not by a click, so that the mouse leaves the focus where it was.
+            focusPolicy: Qt.TabFocus
+            Accessible.ignored: true
+            AccessibleProxy {
+                control: logoButton
+                Accessible.role: Accessible.Button
+                Accessible.name: "Larkboard"
+                Accessible.onPressAction: logoButton.clicked()
+            }
+            Keys.onReturnPressed: logoButton.clicked()
+            Keys.onEnterPressed: logoButton.clicked()
+            FocusRing { shown: logoButton.visualFocus }
             onClicked: {
                 login.signOutBackground()
                 ControlPanelController.currentMenu = "none"
@@ -64,28 +76,58 @@ Rectangle {
             width: bar.sizeUnit / 20
             height: width
             onClicked: accountMenu.popup(avatarButton, bar.sizeUnit / 20, bar.sizeUnit / 20)
+            Accessible.role: Accessible.Button
+            Accessible.name: "Tài khoản"
+            Accessible.description: Main.loginController.accountEmail
+            Accessible.onPressAction: avatarButton.clicked()
+            Keys.onReturnPressed: avatarButton.clicked()
+            Keys.onEnterPressed: avatarButton.clicked()
+            FocusRing {
+                shown: avatarButton.visualFocus
+                radius: width / 2
+            }
 
             background: Rectangle {
                 radius: width / 2
                 color: Theme.accent
             }
-            contentItem: Canvas {
-                id: avatar
+            contentItem: Item {
                 anchors.fill: parent
                 anchors.margins: bar.sizeUnit / 700
-                Component.onCompleted: loadImage(bar.avatarUrl)
-                onImageLoaded: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    if (!isImageLoaded(bar.avatarUrl))
-                        return
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
-                    ctx.clip()
-                    ctx.drawImage(bar.avatarUrl, 0, 0, width, height)
+
+                // While the picture loads, and when it cannot be had, the disc shows the signed-in
+                // user's first letter instead of staying empty.
+                Text {
+                    objectName: "avatarLetter"
+                    anchors.centerIn: parent
+                    visible: !avatar.pictureShown
+                    text: Main.loginController.accountEmail.charAt(0).toUpperCase()
+                    color: "white"
+                    font.pixelSize: parent.height * 0.55
+                    font.weight: 600
+                    Accessible.ignored: true
+                }
+                Canvas {
+                    id: avatar
+                    property bool pictureShown: false
+                    anchors.fill: parent
+                    Component.onCompleted: loadImage(bar.avatarUrl)
+                    onImageLoaded: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        avatar.pictureShown = isImageLoaded(bar.avatarUrl)
+                        if (!avatar.pictureShown)
+                            return
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+                        ctx.clip()
+                        ctx.drawImage(bar.avatarUrl, 0, 0, width, height)
+                    }
                 }
             }
+
+            FocusReturn { popup: accountMenu }
 
             Menu {
                 id: accountMenu
@@ -93,7 +135,10 @@ Rectangle {
                 Material.background: "white"
                 Material.elevation: 2
                 MenuItem {
+                    id: infoItem
                     objectName: "info"
+                    // Qt 6.4 leaves a menu item's press action for assistive tools to the view.
+                    Accessible.onPressAction: infoItem.triggered()
                     text: "Thông tin"
                     font.pixelSize: bar.sizeUnit / 62
                     implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)
@@ -103,7 +148,9 @@ Rectangle {
                     }
                 }
                 MenuItem {
+                    id: signOutItem
                     objectName: "signOut"
+                    Accessible.onPressAction: signOutItem.triggered()
                     text: "Đăng xuất"
                     font.pixelSize: bar.sizeUnit / 62
                     implicitHeight: Math.max(bar.sizeUnit / 200, contentItem.implicitHeight + topPadding + bottomPadding)

@@ -33,9 +33,10 @@ Item {
             objectName: "userName"
             width: form.width
             placeholderText: "Username"
-            placeholderTextColor: "grey"
+            placeholderTextColor: Theme.greyOnPage
             font.pixelSize: 12
             focus: true
+            Accessible.name: "Username"
             KeyNavigation.tab: password
             FieldMenu { field: userName; full: true }
         }
@@ -45,11 +46,15 @@ Item {
             objectName: "password"
             width: form.width
             placeholderText: "Password"
-            placeholderTextColor: "grey"
+            placeholderTextColor: Theme.greyOnPage
             font.pixelSize: 12
             echoMode: TextInput.Password
             passwordCharacter: "•"
+            // Qt 6.4 gives a password field no name; its hint reaches assistive tools as the
+            // description.
+            Accessible.name: "Password"
             KeyNavigation.tab: rememberRow
+            KeyNavigation.backtab: userName
             FieldMenu { field: password; full: false }
         }
 
@@ -59,13 +64,30 @@ Item {
             width: form.width
             height: 36
             padding: 0
+            // Reached by Tab; Space toggles it as a click does. Assistive tools see one check
+            // box named after the label, with the tick's state.
+            focusPolicy: Qt.TabFocus
+            KeyNavigation.tab: signInButton
+            KeyNavigation.backtab: password
+            Accessible.ignored: true
+            AccessibleProxy {
+                control: rememberRow
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Ghi nhớ"
+                Accessible.checkable: true
+                Accessible.checked: login.isRemember
+                Accessible.onToggleAction: login.toggleRemember()
+                Accessible.onPressAction: login.toggleRemember()
+            }
+            FocusRing { shown: rememberRow.visualFocus }
             onClicked: login.toggleRemember()
             contentItem: Item {
                 Text {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.ignored: true
                     text: "Ghi nhớ"
-                    color: "grey"
+                    color: Theme.greyOnPage
                     font.pixelSize: 11
                 }
                 CheckBox {
@@ -73,6 +95,8 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     checked: login.isRemember
+                    focusPolicy: Qt.NoFocus
+                    Accessible.ignored: true
                     onToggled: login.toggleRemember()
                 }
             }
@@ -85,6 +109,15 @@ Item {
             height: 35
             topInset: 0
             bottomInset: 0
+            // The label is drawn by the content item; the text names the button.
+            text: "Đăng nhập"
+            Accessible.name: signInButton.text
+            Accessible.onPressAction: signInButton.clicked()
+            KeyNavigation.backtab: rememberRow
+            // Enter signs in from the button only: in the fields it still does nothing.
+            Keys.onReturnPressed: signInButton.clicked()
+            Keys.onEnterPressed: signInButton.clicked()
+            FocusRing { shown: signInButton.visualFocus }
             contentItem: Text {
                 text: "Đăng nhập"
                 color: "white"

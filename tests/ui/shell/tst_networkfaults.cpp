@@ -59,12 +59,17 @@ Look cardLook(Shell &shell, const QString &card)
 }
 
 /// What a screen reader hears about the card besides its name.
+// What the card's description adds to its figures while they are not live: the part after them.
 QString cardDescription(Shell &shell, const QString &card)
 {
     QQuickItem *item = shell.item(card);
-    auto *target = item ? item->findChild<QQuickItem *>(QStringLiteral("clickTarget")) : nullptr;
+    auto *target = item ? item->findChild<QQuickItem *>(QStringLiteral("cardAccessible")) : nullptr;
     QAccessibleInterface *accessible = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
-    return accessible ? accessible->text(QAccessible::Description) : QStringLiteral("<no accessible>");
+    if (!accessible)
+        return QStringLiteral("<no accessible>");
+    const QString description = accessible->text(QAccessible::Description);
+    const qsizetype end = description.indexOf(QStringLiteral(". "));
+    return end < 0 ? QString() : description.mid(end + 2);
 }
 
 /// Every frame drawn, with how each card looked in it.

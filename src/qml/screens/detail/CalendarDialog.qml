@@ -55,8 +55,13 @@ FadingDialog {
         RowLayout {
             Layout.fillWidth: true
             ToolButton {
+                id: previousMonth
                 objectName: "previousMonth"
                 enabled: dialog.shownYear > 1900 || dialog.shownMonth > 0
+                Accessible.name: "Tháng trước"
+                Keys.onReturnPressed: previousMonth.clicked()
+                Keys.onEnterPressed: previousMonth.clicked()
+                FocusRing { shown: previousMonth.visualFocus }
                 onClicked: dialog.showMonth(-1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_left"
@@ -65,6 +70,7 @@ FadingDialog {
                 }
             }
             Label {
+                id: monthTitle
                 objectName: "monthTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -73,8 +79,13 @@ FadingDialog {
                 font.weight: 700
             }
             ToolButton {
+                id: nextMonth
                 objectName: "nextMonth"
                 enabled: dialog.shownYear < 2100 || dialog.shownMonth < 11
+                Accessible.name: "Tháng sau"
+                Keys.onReturnPressed: nextMonth.clicked()
+                Keys.onEnterPressed: nextMonth.clicked()
+                FocusRing { shown: nextMonth.visualFocus }
                 onClicked: dialog.showMonth(1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_right"
@@ -100,6 +111,8 @@ FadingDialog {
         MonthGrid {
             id: grid
             objectName: "monthGrid"
+            // The month shown, as its title reads; its days follow as buttons.
+            Accessible.name: monthTitle.text
             Layout.fillWidth: true
             Layout.fillHeight: true
             locale: Qt.locale("en_US")
@@ -122,6 +135,18 @@ FadingDialog {
                 objectName: cell.shown ? "day-" + cell.day : ""
                 implicitHeight: dialog.u / 20
 
+                // Each day of the month by its full date; choosing it is the press action.
+                Accessible.role: Accessible.Button
+                Accessible.name: cell.shown ? new Date(cell.year, cell.month, cell.day)
+                                              .toLocaleDateString(grid.locale, Locale.LongFormat) : ""
+                Accessible.ignored: !cell.shown
+                Accessible.selectable: cell.choosable
+                Accessible.selected: cell.shown && cell.inRange
+                Accessible.onPressAction: {
+                    if (cell.choosable)
+                        selection.click(cell.dayNumber)
+                }
+
                 Rectangle {
                     visible: cell.shown && cell.inRange && !cell.isEnd
                     anchors.fill: parent
@@ -140,8 +165,9 @@ FadingDialog {
                 Text {
                     visible: cell.shown
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: cell.day
-                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.blue : Theme.slateText)
+                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.todayText : Theme.slateText)
                     font.pixelSize: dialog.u / 60
                     font.weight: cell.dayNumber === selection.today ? 700 : 400
                 }

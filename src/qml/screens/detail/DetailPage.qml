@@ -21,9 +21,15 @@ Rectangle {
 
     color: Theme.page
 
+    // Closing from the keyboard: the focus goes back to the product's card in the strip.
+    signal closedFromKeyboard()
+
     // The page goes at once; the window narrows 100 ms later, a pause the controller keeps.
     function close() {
+        const fromKeyboard = closeButton.visualFocus
         WindowsSizeController.toControllingAfter(100)
+        if (fromKeyboard)
+            page.closedFromKeyboard()
         ControlPanelController.currentMenu = "none"
     }
 
@@ -66,6 +72,14 @@ Rectangle {
                     leftInset: 0
                     rightInset: 0
                     flat: true
+                    Accessible.name: "Đóng"
+                    Accessible.onPressAction: closeButton.clicked()
+                    Keys.onReturnPressed: closeButton.clicked()
+                    Keys.onEnterPressed: closeButton.clicked()
+                    FocusRing {
+                        shown: closeButton.visualFocus
+                        radius: width / 2
+                    }
                     onClicked: page.close()
                     contentItem: MaterialIcon {
                         name: "keyboard_arrow_right"
@@ -89,8 +103,25 @@ Rectangle {
             implicitHeight: dates.implicitHeight
 
             ItemDelegate {
+                id: dateBarTarget
+                objectName: "dateBarTarget"
                 anchors.fill: parent
                 padding: 0
+                focusPolicy: Qt.TabFocus
+                Accessible.ignored: true
+                AccessibleProxy {
+                    control: dateBarTarget
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Chọn khoảng ngày"
+                    Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
+                    Accessible.onPressAction: dateBarTarget.clicked()
+                }
+                Keys.onReturnPressed: dateBarTarget.clicked()
+                Keys.onEnterPressed: dateBarTarget.clicked()
+                FocusRing {
+                    shown: dateBarTarget.visualFocus
+                    gap: 0
+                }
                 onClicked: calendar.open()
             }
 
@@ -142,8 +173,10 @@ Rectangle {
                 sizeUnit: page.u
                 icon: "assessment"
                 label: "Tổng phiếu"
+                spokenValue: DateTimeController.totalTicketText
                 FigureText {
                     objectName: "totalText"
+                    Accessible.ignored: true
                     availableWidth: parent.width - page.u / 90
                     text: DateTimeController.totalTicketText
                     font.pixelSize: page.u / 45
@@ -156,8 +189,10 @@ Rectangle {
                 icon: "shopping_cart"
                 label: "Sale Offline"
                 tint: Theme.green
+                spokenValue: "NaN"
                 Text {
                     text: "NaN"
+                    Accessible.ignored: true
                     font.pixelSize: page.u / 45
                     font.weight: 700
                 }
@@ -168,8 +203,10 @@ Rectangle {
                 icon: "touch_app"
                 label: "Sale Online"
                 tint: Theme.blue
+                spokenValue: "NaN"
                 Text {
                     text: "NaN"
+                    Accessible.ignored: true
                     font.pixelSize: page.u / 45
                     font.weight: 700
                 }
@@ -184,9 +221,11 @@ Rectangle {
                 tint: Theme.orange
                 tileMargin: 2
                 headerControl: Main.loginController.isAdmination ? targetManagerControl : null
+                spokenValue: page.figures.targetText + ", " + ShareFormat.percentText(page.figures.share)
 
                 FigureText {
                     objectName: "targetText"
+                    Accessible.ignored: true
                     availableWidth: parent.width - page.u / 90
                     text: page.figures.targetText
                     font.pixelSize: page.u / 60
@@ -219,6 +258,7 @@ Rectangle {
                     FigureText {
                         id: percentText
                         objectName: "percentText"
+                        Accessible.ignored: true
                         availableWidth: progressLine.width / 2
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
@@ -249,6 +289,16 @@ Rectangle {
                 visible: !DateTimeController.historyFailed
                 series: DateTimeController.listData
                 font: Qt.font({pixelSize: Math.max(9, page.u / 80)})
+                // The last stop of the page's Tab order; a click does not take the focus.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Chart
+                Accessible.name: "Biểu đồ sức bán " + page.menu
+                Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
+                                        + ", Tổng phiếu " + DateTimeController.totalTicketText
+                FocusRing {
+                    shown: chart.activeFocus
+                    gap: page.u / 120
+                }
             }
 
             HistoryFailurePanel {
@@ -277,12 +327,18 @@ Rectangle {
     Component {
         id: targetManagerControl
         ToolButton {
+            id: managerControl
             objectName: "targetManagerControl"
             padding: 0
             topInset: 0
             bottomInset: 0
             implicitWidth: page.u / 80 + 4
             implicitHeight: page.u / 80 + 4
+            Accessible.name: "Quản lý target tuần"
+            Accessible.onPressAction: targetManagerDialog.open()
+            Keys.onReturnPressed: targetManagerDialog.open()
+            Keys.onEnterPressed: targetManagerDialog.open()
+            FocusRing { shown: managerControl.visualFocus }
             onClicked: targetManagerDialog.open()
             contentItem: MaterialIcon {
                 name: "keyboard_control"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkboard
 
 // A modal dialog centred over the dimmed window that fades in and out over 300 ms with an
 // ease-out curve; a click outside it closes it.
@@ -11,8 +12,13 @@ Popup {
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    // Takes the keyboard while open, so Escape reaches it.
+    // Takes the keyboard while open, so Escape reaches it, and gives it back when it closes.
     focus: true
+
+    FocusReturn {
+        popup: dialog
+    }
+
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)

@@ -13,6 +13,8 @@ Rectangle {
     property real tileMargin: card.sizeUnit / 350
     // Shown after the label; nothing takes its place while it is null.
     property Component headerControl: null
+    // The figure as shown, for assistive tools, which read the card as its label and figure.
+    required property string spokenValue
     default property alias figure: figureColumn.data
 
     readonly property real u: card.sizeUnit
@@ -21,6 +23,9 @@ Rectangle {
     implicitHeight: card.u / 13
     radius: 10
     color: "white"
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: card.label + " " + card.spokenValue
 
     Column {
         id: content
@@ -49,6 +54,7 @@ Rectangle {
             }
             Text {
                 objectName: "label"
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.label
                 color: Theme.mutedText

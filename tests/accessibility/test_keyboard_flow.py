@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""A whole session with the built program driven by the keyboard alone (key events on the X server,
+the pointer never moves): sign in with "Ghi nhớ" ticked, open Lark's dashboard, open its target
+manager, add this week's target, delete an earlier week's target by holding Space on its delete
+mark, close everything and sign out. The program must print the console lines, send the history
+requests and make the document writes that the same session clicked with the mouse makes."""
+import base64
+import datetime
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+
+PASSWORD = "kbd-Secret-Pass-5"
+LARK_ID = "KbdLarkDocument00001"
+LARKS_ID = "KbdLarkSDocument0002"
+RECORD = os.environ.get("LARKBOARD_TEST_SALES_RECORD", "")
+
+STRIP = (1654, 0, 266, 1080)
+DASHBOARD = (938, 0, 982, 1080)
+
+
+def key(*names, pause=0.35):
+    for name in names:
+        subprocess.run(["xdotool", "key", name], check=True, timeout=10)
+        time.sleep(pause)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "5", text], check=True, timeout=20)
+    time.sleep(0.3)
+
+
+def hold(name, seconds):
+    subprocess.run(["xdotool", "keydown", name], check=True, timeout=10)
+    time.sleep(seconds)
+    subprocess.run(["xdotool", "keyup", name], check=True, timeout=10)
+
+
+def week_number(day):
+    """The program's week number: weeks from Sunday, counted within the year."""
+    day_of_week = day.isoweekday() % 7 + 1
+    return (day.timetuple().tm_yday - day_of_week + 10) // 7
+
+
+def document_url():
+    return (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
+            f"/databases/(default)/documents/LARK/{LARK_ID}")
+
+
+def owner_request(url, method="GET", body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(url, data=data, method=method,
+                                     headers={"Authorization": "Bearer owner", "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.load(answer)
+
+
+def stored_targets():
+    fields = owner_request(document_url())["fields"]
+    return [(int(value["mapValue"]["fields"]["week"]["integerValue"]),
+             int(value["mapValue"]["fields"]["target"]["integerValue"]))
+            for value in fields["targetManager"]["arrayValue"].get("values", [])]
+
+
+def recorded_bodies():
+    if not RECORD or not os.path.exists(RECORD):
+        return []
+    with open(RECORD, encoding="utf-8") as handle:
+        return [base64.b64decode(json.loads(line)["body"]).decode() for line in handle if line.strip()]
+
+
+class KeyboardSession(unittest.TestCase):
+    def setUp(self):
+        seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
+        # The seed sets this week's target too; the session adds it itself.
+        fields = owner_request(document_url())["fields"]
+        entries = fields["targetManager"]["arrayValue"]["values"]
+        self.this_week = week_number(datetime.date.today())
+        kept = [entry for entry in entries
+                if int(entry["mapValue"]["fields"]["week"]["integerValue"]) != self.this_week]
+        owner_request(document_url() + "?updateMask.fieldPaths=targetManager", "PATCH",
+                      {"fields": {"targetManager": {"arrayValue": {"values": kept}}}})
+        self.server, display = start_xvfb(1920, 1080)
+        self.addCleanup(self.server.kill)
+        os.environ["DISPLAY"] = display
+        settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
+        self.sandbox = Sandbox(settings)
+        self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.sandbox.cleanup()
+
+    def wait_for(self, condition, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(f"never happened: {what}")
+
+    def store_text(self):
+        try:
+            with open(self.sandbox.store, encoding="utf-8") as handle:
+                return handle.read()
+        except FileNotFoundError:
+            return ""
+
+    def test_whole_session_from_the_keyboard(self):
+        window = find_window()
+        self.assertEqual(wait_for_frame(window, STRIP), STRIP)
+        # The keyboard goes to the program's window, as a window manager would give it; the
+        # pointer stays where the X server put it, away from the window.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        time.sleep(1)
+        targets_before = stored_targets()
+
+        # Sign-in view: the focus starts in Username; Tab to the password, to "Ghi nhớ" (Space
+        # ticks it), to "Đăng nhập" (Enter signs in).
+        type_text("chief@larkboard.test")
+        key("Return")  # Enter in a field does nothing
+        key("Tab")
+        type_text(PASSWORD)
+        key("Tab", "space", "Tab", "Return")
+        self.wait_for(lambda: "chief@larkboard.test" in self.store_text(), "the user name remembered")
+        time.sleep(3)  # live figures and the administrator check arrive
+
+        # The strip: logo, avatar, Lark's card; Enter opens its dashboard as a click does.
+        history_before = len(recorded_bodies())
+        key("Tab", "Tab", "Tab", "Return")
+        self.assertEqual(wait_for_frame(window, DASHBOARD), DASHBOARD)
+        time.sleep(1.5)
+        lark_requests = [body for body in recorded_bodies()[history_before:] if body.startswith("ProductName=Lark&")]
+
+        # From Lark's card: LarkS's card, the close control, the date bar, the target-manager
+        # control; Enter opens the target manager, which takes the keyboard.
+        key("Tab", "Tab", "Tab", "Tab", "Return")
+        time.sleep(1.0)
+        # Over the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
+        key(*["Tab"] * (len(targets_before) + 1))
+        key("Return")
+        type_text("2100")
+        key("Tab", "Return")
+        self.wait_for(lambda: stored_targets() == targets_before + [(self.this_week, 2100)],
+                      f"this week's target added ({stored_targets()})")
+        # The new list reaches the program through its subscription and the rows are made
+        # again: the focus walks the new rows only.
+        time.sleep(3.0)
+        # Back over this week's row to the week before: hold Space on its delete mark.
+        key("shift+Tab", "shift+Tab")
+        hold("space", 1.3)
+        expected = targets_before[:-1] + [(self.this_week, 2100)]
+        self.wait_for(lambda: stored_targets() == expected, f"the week before deleted ({stored_targets()})")
+        time.sleep(0.5)
+        key("Return")  # the alert's "Ok"
+        time.sleep(0.5)
+        key("Escape")  # the target manager
+        time.sleep(1.0)
+        # Back from the target-manager control to the close control.
+        key("shift+Tab", "shift+Tab", "Return")
+        self.assertEqual(wait_for_frame(window, STRIP), STRIP)
+        time.sleep(0.5)
+
+        # The focus is back on Lark's card; the avatar before it opens the account menu, whose
+        # second entry signs out.
+        key("shift+Tab", "Return")
+        time.sleep(0.5)
+        key("Down", "Down", "Return")
+        self.wait_for(lambda: "userName" not in self.store_text(), "the user name forgotten")
+        time.sleep(0.5)
+        key("ctrl+q")
+        out, err = self.process.communicate(timeout=20)
+
+        # What the mouse session prints, in its order.
+        lines = out.splitlines()
+        self.assertNotIn(PASSWORD, out + err)
+        sign_in = ["true", "Username: chief@larkboard.test isRemember: true", "into Loged"]
+        self.assertEqual([line for line in lines if line in sign_in], sign_in, out)
+        self.assertEqual(lines.count("onstart listener"), 1, out)
+        self.assertIn("Check login: chief@larkboard.test", lines)
+        ends = [line for line in lines if line.startswith("end of date ")]
+        self.assertEqual(len(ends), 2, out)  # start-up and the dashboard
+        if RECORD:
+            self.assertEqual(len(lark_requests), 1, recorded_bodies()[history_before:])
+        self.assertNotIn("false", lines, "the remember box was toggled once")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
