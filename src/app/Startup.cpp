@@ -94,9 +94,10 @@ CommandLine parseCommandLine(int argc, char *argv[])
                        .arg(parser.positionalArguments().constFirst()));
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
-                                                        QStringLiteral("[--config FILE] [--settings] [--autostart on|off]"))),
-                   stdout);
+        std::fputs(
+            qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
+                                                 QStringLiteral("[--config FILE] [--settings] [--autostart on|off]"))),
+            stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);
