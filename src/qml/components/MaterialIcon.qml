@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Shapes
+import QtQuick.Window
 
 // A Material Design icon drawn from its outline on the 24-unit grid, since no icon font ships
 // with the program. Every icon of the views is one of these.
-Shape {
+Item {
     id: icon
 
     required property string name
@@ -31,11 +32,22 @@ Shape {
     layer.enabled: true
     layer.samples: 4
 
-    ShapePath {
-        fillColor: icon.colour
-        strokeColor: "transparent"
-        strokeWidth: -1
-        scale: Qt.size(icon.size / 24, icon.size / 24)
-        PathSvg { path: icon.outlines[icon.name] ?? "" }
+    // The shape exists only while the icon is in a window. Qt 6.4's software renderer for shapes
+    // keeps a pointer to the shape's scene-graph node; when a dialog closes, that node goes, and
+    // when it reopens a new node may be allocated at the old address, which the renderer then takes
+    // for the old one and writes past its path list (a crash). A shape built afresh with each window
+    // has a renderer that has never seen a node.
+    Loader {
+        anchors.fill: parent
+        active: icon.Window.window !== null
+        sourceComponent: Shape {
+            ShapePath {
+                fillColor: icon.colour
+                strokeColor: "transparent"
+                strokeWidth: -1
+                scale: Qt.size(icon.size / 24, icon.size / 24)
+                PathSvg { path: icon.outlines[icon.name] ?? "" }
+            }
+        }
     }
 }
