@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import QtQuick.Window
 
 // A Material Design icon drawn from its outline on the 24-unit grid, since no icon font ships
 // with the program. Every icon of the views is one of these.
