@@ -71,7 +71,8 @@ Item {
         function test_shortPressIsATap() {
             const icon = cancelIconOfRow(1)
             mousePress(icon)
-            wait(300)
+            // Well inside the 800 ms hold, with room for a busy machine to be late.
+            wait(150)
             mouseRelease(icon)
             tryVerify(() => shownAlerts().length === 1)
             compare(shownAlerts(), ["Nhấn giữ để xóa!"])
