@@ -37,7 +37,7 @@ QString execArgument(QString argument)
 QString autostartEntryPath(const QProcessEnvironment &env)
 {
     QString configHome = env.value(QStringLiteral("XDG_CONFIG_HOME"));
-    // The base directory specification ignores a relative path here.
+    // XDG desktops ignore a relative XDG_CONFIG_HOME, so the login session would not look there.
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = env.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
     return configHome + QStringLiteral("/autostart/larkboard.desktop");
