@@ -17,6 +17,7 @@
 #include "platform/WindowPlugin.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
+#include "trace/StartupTrace.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -25,12 +26,15 @@
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
 
@@ -128,6 +132,38 @@ void preferPositionableWindows(const QProcessEnvironment &env)
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The first frame, and the first frame that shows a product's total. With the threaded render
+// loop these signals come on the render thread: a frame counts only once it has synchronised
+// with the scene after the change.
+void traceFirstFrames(QQuickWindow &window, ProductItemController &products)
+{
+    if (!startupTraceEnabled())
+        return;
+    enum Painting : int { NoTotal, TotalChanged, TotalSynchronised };
+    auto painting = std::make_shared<std::atomic<int>>(NoTotal);
+    const auto totalChanged = [painting] {
+        int expected = NoTotal;
+        painting->compare_exchange_strong(expected, TotalChanged);
+    };
+    QObject::connect(&products, &ProductItemController::saleDataLarkChanged, &window, totalChanged);
+    QObject::connect(&products, &ProductItemController::saleDataLarkSChanged, &window, totalChanged);
+    QObject::connect(
+        &window, &QQuickWindow::afterSynchronizing, &window,
+        [painting] {
+            int expected = TotalChanged;
+            painting->compare_exchange_strong(expected, TotalSynchronised);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [painting] {
+            traceStartup(StartupStep::FirstFrame);
+            if (painting->load() == TotalSynchronised)
+                traceStartup(StartupStep::FirstTotalPainted);
+        },
+        Qt::DirectConnection);
+}
+
 } // namespace
 
 std::optional<QString> runControllerStartup(MainReferences &references)
@@ -169,6 +205,7 @@ int runApplication(int argc, char *argv[])
     }
     const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
     auto loaded = Settings::load(settingsPath, env);
+    traceStartup(StartupStep::SettingsRead);
     const bool settingsRefused = std::holds_alternative<SettingsError>(loaded);
     if (settingsRefused)
         printError(std::get<SettingsError>(loaded).message());
@@ -190,6 +227,7 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
     QGuiApplication app(argc, argv);
+    traceStartup(StartupStep::ApplicationReady);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     if (setUp) {
@@ -217,6 +255,15 @@ int runApplication(int argc, char *argv[])
     // Said after the claim, so that a second start says nothing but its one line.
     reportRenderer(renderer);
 
+    // The root view is compiled on the QML engine's loader thread while the store and the keyring
+    // are read and the services built here; it is first built, as before, once the controllers
+    // have started (below).
+    QQmlApplicationEngine engine;
+    // The QML module lives in the resources at :/Larkboard.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const QUrl rootView(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml"));
+    const QQmlComponent compilingRootView(&engine, rootView, QQmlComponent::Asynchronous);
+
     // Open the store and the remembered password and wait for both: nothing else runs before.
     KeyValueStore store(KeyValueStore::defaultFilePath());
     reportStoreWriteFailures(store);
@@ -227,8 +274,10 @@ int runApplication(int argc, char *argv[])
             runStoreProblemWindow(store.filePath(), QStringLiteral("larkboard: ") + *error);
         return kExitStoreFailed;
     }
+    traceStartup(StartupStep::StoreRead);
     SecretStore secrets;
     LoginController::loadRememberedCredentials(store, secrets);
+    traceStartup(StartupStep::KeyringRead);
 
     Settings settings = std::get<Settings>(std::move(loaded));
     SystemClock clock;
@@ -236,6 +285,10 @@ int runApplication(int argc, char *argv[])
     ScreenWindowPlugin windowPlugin;
     AuthClient auth(network);
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
+    // A remembered account signs in by itself and the product documents are watched right after:
+    // the connection to Firestore is opened meanwhile, ready when the first ID token is.
+    if (LoginController::hasRememberedUserName(store))
+        firestore.connectAhead();
     SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
     Notices notices{nullptr};
     PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
@@ -248,10 +301,13 @@ int runApplication(int argc, char *argv[])
     MainReferences references(context);
 
     // The shell is attached now and first built once the controllers are started.
-    QQmlApplicationEngine engine;
-    // The QML module lives in the resources at :/Larkboard.
-    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
+
+    {
+        // Asked for synchronously, the loader finishes the compilation begun above (waiting for it
+        // if need be), so that the build below happens at once, as the start-up order wants.
+        const QQmlComponent compiled(&engine, rootView, QQmlComponent::PreferSynchronous);
+    }
 
     // A failed step ends the sequence there; what was registered stays and the window still opens.
     if (const auto error = runControllerStartup(references))
@@ -260,12 +316,14 @@ int runApplication(int argc, char *argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")));
+    engine.load(rootView);
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window)
         return 1;
+    traceStartup(StartupStep::QmlEngineReady);
+    traceFirstFrames(*window, references.productItemController());
     windowPlugin.attachWindow(window);
     instance.setWindow(window);
     windowPlugin.showWhenPlaced();

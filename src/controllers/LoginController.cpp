@@ -66,6 +66,11 @@ void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStor
     secrets.remove(QString());
 }
 
+bool LoginController::hasRememberedUserName(const KeyValueStore &store)
+{
+    return !store.read(kUserNameKey).toString().isEmpty();
+}
+
 std::optional<LoginController::Remembered> LoginController::remembered() const
 {
     const QString userName = m_store.read(kUserNameKey).toString();

@@ -75,6 +75,8 @@ public:
     /// leaves the file only once the secure store has confirmed it. Then the remembered password
     /// is read. Returns nothing; problems are logged and nothing is lost.
     static void loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets);
+    /// Whether the store names a remembered user, so that an automatic sign-in is likely to follow.
+    [[nodiscard]] static bool hasRememberedUserName(const KeyValueStore &store);
 
 signals:
     void loginStatusChanged();

@@ -79,6 +79,17 @@ class Sandbox:
         return subprocess.Popen([BINARY, "--config", self.config, *arguments], env=self.environment(extra_env),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
+    def remember(self, user, password):
+        """As if an earlier run had remembered the account: the name in the store, the password in
+        the keyring of the session's D-Bus, as QtKeychain files it (server = service, user = key,
+        type = plaintext)."""
+        os.makedirs(os.path.dirname(self.store), exist_ok=True)
+        with open(self.store, "w", encoding="utf-8") as handle:
+            handle.write('{"userName": "%s"}\n' % user)
+        subprocess.run(["secret-tool", "store", "--label=larkboard", "xdg:schema", "org.qt.keychain",
+                        "server", "larkboard", "user", user, "type", "plaintext"],
+                       input=password, text=True, check=True, timeout=20)
+
     def cleanup(self):
         shutil.rmtree(self.home, ignore_errors=True)
 

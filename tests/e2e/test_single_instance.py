@@ -96,12 +96,7 @@ class SingleInstance(unittest.TestCase):
                                                    "products/larkSDocument": LARKS_ID}))
         self.addCleanup(sandbox.cleanup)
         if remembered:
-            os.makedirs(os.path.dirname(sandbox.store))
-            with open(sandbox.store, "w", encoding="utf-8") as handle:
-                handle.write('{"userName": "%s"}' % USER)
-            subprocess.run(["secret-tool", "store", "--label=larkboard", "xdg:schema", "org.qt.keychain",
-                            "server", "larkboard", "user", USER, "type", "plaintext"],
-                           input=PASSWORD, text=True, check=True, timeout=20)
+            sandbox.remember(USER, PASSWORD)
         return sandbox
 
     def start(self, sandbox, env):

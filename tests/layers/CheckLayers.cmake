@@ -9,6 +9,8 @@ set(cases
     "larkboard_models|platform/firebase/FirestoreValue.h|refused"
     "larkboard_models|platform/Clock.h|refused"
     "larkboard_models|app/Settings.h|refused"
+    "larkboard_models|trace/StartupTrace.h|refused"
+    "larkboard_firebase|trace/StartupTrace.h|accepted"
     "larkboard_firebase|platform/firebase/FirestoreValue.h|accepted"
     "larkboard_firebase|platform/KeyValueStore.h|refused"
     "larkboard_firebase|app/Settings.h|refused"

@@ -1,6 +1,7 @@
 #include "AuthClient.h"
 
 #include "FirebaseLogging.h"
+#include "trace/StartupTrace.h"
 
 #include <QMetaObject>
 
@@ -59,6 +60,7 @@ void AuthClient::signIn(const QString &email, const QString &password,
     }
     SignInRequest::send(m_network, m_endpoints, m_options, email, password, this,
                         [this, done = std::move(done)](const std::variant<IssuedTokens, AuthError> &outcome) {
+                            traceStartup(StartupStep::SignInAnswered);
                             if (const auto *error = std::get_if<AuthError>(&outcome)) {
                                 qCInfo(lcAuth).noquote() << "Sign-in failed:" << error->message;
                                 done(*error);
@@ -68,6 +70,7 @@ void AuthClient::signIn(const QString &email, const QString &password,
                             qCInfo(lcAuth) << "Signed in";
                             done(std::nullopt);
                         });
+    traceStartup(StartupStep::SignInSent);
 }
 
 void AuthClient::fetchAccountEmail(std::function<void(std::variant<QString, AuthError>)> done)
@@ -142,6 +145,13 @@ void AuthClient::idToken(bool forceRefresh, TokenDone done)
         else
             done(notSignedIn());
     });
+}
+
+std::optional<QString> AuthClient::currentIdToken() const
+{
+    if (!m_session || expiresWithin(kFirestoreTokenMargin))
+        return std::nullopt;
+    return m_session->idToken;
 }
 
 void AuthClient::startSession(const IssuedTokens &tokens)

@@ -60,6 +60,7 @@ public:
     void signOut();
     void setStateListener(std::function<void(bool signedIn)> listener);
     void idToken(bool forceRefresh, TokenDone done) override;
+    [[nodiscard]] std::optional<QString> currentIdToken() const override;
     [[nodiscard]] bool isSignedIn() const override { return m_session.has_value(); }
     /// Which sign-in the present session came from (0 while signed out), so that a late answer can
     /// tell whether the account it describes is still the one signed in.

@@ -1,6 +1,7 @@
 #include "FirestoreChannel.h"
 
 #include "FirebaseLogging.h"
+#include "trace/StartupTrace.h"
 
 #include <QFile>
 #include <QUrl>
@@ -8,6 +9,8 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
+
+#include <chrono>
 
 namespace larkboard {
 
@@ -47,11 +50,34 @@ FirestoreChannel::FirestoreChannel(const QString &projectId, QString emulatorHos
 {
 }
 
+FirestoreChannel::~FirestoreChannel()
+{
+    if (m_firstConnectionWatch.joinable())
+        m_firstConnectionWatch.join();
+}
+
 std::shared_ptr<grpc::Channel> FirestoreChannel::channel()
 {
-    if (!m_channel)
-        m_channel = createChannel();
+    if (m_channel)
+        return m_channel;
+    m_channel = createChannel();
+    if (startupTraceEnabled() && !m_firstConnectionWatch.joinable()) {
+        m_firstConnectionWatch = std::thread([channel = m_channel] {
+            if (channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(5)))
+                traceStartup(StartupStep::ChannelConnected);
+        });
+    }
     return m_channel;
+}
+
+void FirestoreChannel::connectAhead()
+{
+    channel()->GetState(/*try_to_connect=*/true);
+}
+
+bool FirestoreChannel::isConnected() const
+{
+    return m_channel && m_channel->GetState(/*try_to_connect=*/false) == GRPC_CHANNEL_READY;
 }
 
 std::pair<QString, quint16> FirestoreChannel::serverAddress() const

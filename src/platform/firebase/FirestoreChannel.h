@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace larkboard {
@@ -20,9 +21,18 @@ class FirestoreChannel
 public:
     /// An empty emulator host means production.
     FirestoreChannel(const QString &projectId, QString emulatorHost);
+    FirestoreChannel(const FirestoreChannel &) = delete;
+    FirestoreChannel &operator=(const FirestoreChannel &) = delete;
+    ~FirestoreChannel();
 
     /// The current channel, created on first use.
     [[nodiscard]] std::shared_ptr<grpc::Channel> channel();
+    /// Starts connecting to the server now (TCP, then HTTP/2), so that the first call finds the
+    /// connection ready; gRPC connects on its own threads. The connection is the one later
+    /// calls use: nothing is opened that would not be opened anyway.
+    void connectAhead();
+    /// Whether the current channel has a connection ready for calls now.
+    [[nodiscard]] bool isConnected() const;
     /// The next channel() is a fresh one; calls on the old one finish on it.
     void renew();
     /// The server's host and port, for watching whether it can be reached.
@@ -42,6 +52,8 @@ private:
     QString m_emulatorHost;
     QString m_databaseName;
     std::shared_ptr<grpc::Channel> m_channel;
+    /// Only with the start-up trace on: waits for the first channel's connection, then ends.
+    std::thread m_firstConnectionWatch;
 };
 
 } // namespace larkboard

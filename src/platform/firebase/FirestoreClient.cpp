@@ -7,6 +7,7 @@
 #include "UnaryCalls.h"
 #include "ValueCodec.h"
 #include "WatchStream.h"
+#include "trace/StartupTrace.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -122,6 +123,16 @@ void FirestoreClient::setHealthTimings(std::chrono::milliseconds quietInterval, 
     m_watch->setHealthTimings(quietInterval, checkDeadline);
 }
 
+void FirestoreClient::connectAhead()
+{
+    m_channel->connectAhead();
+}
+
+bool FirestoreClient::isConnected() const
+{
+    return m_channel->isConnected();
+}
+
 int FirestoreClient::openStreamCount() const
 {
     return m_watch->hasCall() ? 1 : 0;
@@ -134,6 +145,7 @@ QString FirestoreClient::documentName(const QString &collection, const QString &
 
 void FirestoreClient::onSnapshot(int targetId, const DocumentSnapshot &snapshot)
 {
+    traceStartup(StartupStep::FirstSnapshot);
     const auto found = m_subscriptions.find(static_cast<SubscriptionId>(targetId));
     if (found == m_subscriptions.end())
         return;

@@ -29,6 +29,10 @@
 //       an update or a read that the server refuses as UNAUTHENTICATED is made once more with a
 //       freshly refreshed token, and answered from that second attempt.
 //   int openStreamCount() const          Listen streams open now (0 or 1)
+//   void connectAhead()
+//       starts connecting to the server now, for a subscription known to follow soon (a
+//       remembered account signing in), so that its Listen finds the connection ready.
+//   bool isConnected() const             a connection to the server is ready for calls now
 //
 // Everything is called on, and answers on, the thread that owns the client; gRPC's threads
 // only hand results over. Passwords and tokens never reach a log line or an error message.
@@ -83,6 +87,8 @@ public:
     void get(const QString &collection, const QString &documentId, GetDone done) override;
 
     [[nodiscard]] int openStreamCount() const;
+    void connectAhead();
+    [[nodiscard]] bool isConnected() const;
     /// For tests: how soon a quiet stream is checked, and how long the check may take.
     void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline);
     /// projects/{project}/databases/(default)/documents/{collection}/{documentId}

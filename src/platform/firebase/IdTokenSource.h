@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace larkboard {
@@ -26,6 +27,10 @@ public:
     /// A token valid for a while yet; forceRefresh asks for a new one, after the server has
     /// refused the last.
     virtual void idToken(bool forceRefresh, TokenDone done) = 0;
+    /// The token idToken(false) would hand out, when it can be had without asking a server: a
+    /// caller that must not wait a turn of the event loop (opening the Listen stream) takes it
+    /// from here. Nothing when it must be fetched or refreshed first.
+    [[nodiscard]] virtual std::optional<QString> currentIdToken() const { return std::nullopt; }
 
 protected:
     IdTokenSource() = default;

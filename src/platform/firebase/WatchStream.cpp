@@ -6,6 +6,7 @@
 #include "IdTokenSource.h"
 #include "ListenCall.h"
 #include "UnaryCalls.h"
+#include "trace/StartupTrace.h"
 
 #include <QPointer>
 
@@ -109,6 +110,14 @@ void WatchStream::beginConnecting()
         openCall(std::nullopt);
         return;
     }
+    // A token at hand opens the stream at once, without waiting for the frames queued meanwhile.
+    if (!m_tokenRejected) {
+        if (const auto token = m_tokens.currentIdToken()) {
+            traceStartup(StartupStep::IdTokenReady);
+            openCall(*token);
+            return;
+        }
+    }
     m_tokens.idToken(
         m_tokenRejected,
         [this, guard = QPointer<WatchStream>(this), callNumber](const std::variant<QString, AuthError> &token) {
@@ -120,6 +129,7 @@ void WatchStream::beginConnecting()
                 return;
             }
             m_tokenRejected = false;
+            traceStartup(StartupStep::IdTokenReady);
             openCall(std::get<QString>(token));
         });
 }
@@ -142,6 +152,7 @@ void WatchStream::openCall(const std::optional<QString> &idToken)
     for (const auto &[targetId, documentName] : m_targets)
         sendAddTarget(targetId);
     m_call->start();
+    traceStartup(StartupStep::ListenSent);
     m_state = State::Open;
     m_givingUp = false;
     m_quietTimer.start();

@@ -310,16 +310,10 @@ def load_note():
 
 
 def remembering_sandbox(renderer):
-    """A HOME where an earlier run remembered the user: the name in the store, the password in
-    the keyring (as QtKeychain files it: server = service, user = key, type = plaintext)."""
+    """A HOME where an earlier run remembered the user."""
     sandbox = Sandbox(ours_settings(renderer, dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID,
                                                                        "products/larkSDocument": LARKS_ID})))
-    os.makedirs(os.path.dirname(sandbox.store), exist_ok=True)
-    with open(sandbox.store, "w", encoding="utf-8") as handle:
-        handle.write('{"userName": "%s"}\n' % USER)
-    subprocess.run(["secret-tool", "store", "--label=larkboard", "xdg:schema", "org.qt.keychain",
-                    "server", "larkboard", "user", USER,
-                    "type", "plaintext"], input=PASSWORD, text=True, check=True, timeout=20)
+    sandbox.remember(USER, PASSWORD)
     return sandbox
 
 

@@ -94,6 +94,7 @@ private slots:
     void unchangedWritesAreNotDeliveredAgain();
     void missingAndDeletedDocumentsReportNoDocument();
     void subscriptionsShareOneStreamThatClosesWhenUnused();
+    void connectionOpenedAheadServesTheFirstListen();
     void maskedUpdateLeavesOtherFieldsUntouched();
     void stalePreconditionIsReported();
     void foreignFieldsSurviveTheRoundTrip();
@@ -260,6 +261,32 @@ void tst_FirestoreClient::subscriptionsShareOneStreamThatClosesWhenUnused()
     user.firestore->cancel(secondId);
     user.firestore->cancel(lateId);
     QTRY_COMPARE(user.firestore->openStreamCount(), 0);
+}
+
+void tst_FirestoreClient::connectionOpenedAheadServesTheFirstListen()
+{
+    const QString id = newDocumentId();
+    m_admin->writeDocument(kProducts, id, productFields(5));
+
+    // Nothing is opened unasked: a client that is only signed in holds no connection.
+    Session idle = session(QStringLiteral("sales"));
+    QTest::qWait(300);
+    QVERIFY(!idle.firestore->isConnected());
+    QCOMPARE(idle.firestore->openStreamCount(), 0);
+
+    // Asked ahead, the connection is made without any call on it.
+    Session user = session(QStringLiteral("sales"));
+    user.firestore->connectAhead();
+    QTRY_VERIFY_WITH_TIMEOUT(user.firestore->isConnected(), 10000);
+    QCOMPARE(user.firestore->openStreamCount(), 0);
+
+    // With the ID token at hand the Listen stream opens within the call, not a turn later.
+    Recorder recorder;
+    user.firestore->listen(kProducts, id, recorder.handler(), recorder.errorHandler());
+    QCOMPARE(user.firestore->openStreamCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.sales(), QList<qint64>{5}, 15000);
+    QVERIFY(recorder.errors.isEmpty());
+    QVERIFY(user.firestore->isConnected());
 }
 
 void tst_FirestoreClient::maskedUpdateLeavesOtherFieldsUntouched()
