@@ -700,6 +700,12 @@ void BarChart::setVisualFocus(bool shown)
     emit visualFocusChanged();
 }
 
+// The pointer may come in straight over a bar: entering counts as a move.
+void BarChart::hoverEnterEvent(QHoverEvent *event)
+{
+    hoverMoveEvent(event);
+}
+
 void BarChart::hoverMoveEvent(QHoverEvent *event)
 {
     const QPointF at = event->position();

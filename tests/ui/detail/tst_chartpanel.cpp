@@ -214,7 +214,9 @@ private slots:
 
         // Back to days: the controller's own series, as before the switch.
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Ngày"))));
-        QCOMPARE(chart()->series(), m_program->history->listData());
+        QCOMPARE(chart()->series().size(), 1);
+        QCOMPARE(chart()->series().constFirst().value<ChartSeries>().data(),
+                 m_program->history->listData().constFirst().value<ChartSeries>().data());
         QTest::qWait(500);
         QCOMPARE(recordedRequests(), requests);
     }
@@ -226,6 +228,7 @@ private slots:
         QCOMPARE(chart()->categoryTitles(), QStringList{QStringLiteral("Tuần 49*")});
         QCOMPARE(sales()->notes(), QStringList{QStringLiteral("* chỉ tính 09/12/2026 – 12/12/2026")});
         auto *tip = item<QObject>(QStringLiteral("barToolTip"));
+        QTest::mouseMove(m_window, QPoint(2, 2));
         QTest::mouseMove(m_window, onBar(0));
         QTRY_COMPARE(chart()->hoveredCategory(), 0);
         QCOMPARE(

@@ -122,7 +122,6 @@ Row {
             id: exportMenu
             objectName: "exportMenu"
             y: exportButton.height
-            FocusReturn { popup: exportMenu }
             MenuItem {
                 objectName: "exportCsv"
                 text: "Xuất CSV"
