@@ -650,6 +650,7 @@ void BarChart::mousePressEvent(QMouseEvent *event)
 {
     // A click gives the chart the keyboard, so the arrows go on from the bar it selects.
     forceActiveFocus(Qt::MouseFocusReason);
+    setVisualFocus(false);
     event->accept();
 }
 

@@ -129,7 +129,9 @@ private slots:
         QCOMPARE(figureText(), dayFigure(2));
         QCOMPARE(figureText().left(10), QStringLiteral("08/12/2026"));
         expectFigureAboveBar(2);
+        // The keyboard's ring shows once a key is used, not for the click.
         QVERIFY(chart()->hasActiveFocus());
+        QVERIFY(!chart()->visualFocus());
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(chart());
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Description), dayFigure(2));
@@ -150,6 +152,10 @@ private slots:
             QCOMPARE(accessible->text(QAccessible::Description), dayFigure(step.category));
         }
         expectFigureAboveBar(0);
+        QVERIFY(chart()->visualFocus());
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, onBar(1));
+        QVERIFY(!chart()->visualFocus());
+        QCOMPARE(figureText(), dayFigure(1));
 
         // New data clears the selection and its figure; the description is the range again.
         load(QStringLiteral("2026/12/06"), QStringLiteral("2026/12/12"), 7);
