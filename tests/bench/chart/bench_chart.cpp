@@ -202,7 +202,8 @@ int main(int argc, char *argv[])
                     *std::max_element(figures.animationEnd.begin(), figures.animationEnd.end()), mebibytes("VmHWM:"));
     }
 
-    // 3,650 days by target week (522 bars) and by month (120): from the answer, with the
+    // 3,650 days by target week (530 bars: weeks cut at the years' ends count twice) and by month
+    // (120): from the answer, with the
     // grouping already chosen, and from a switch of the days already loaded (no request).
     SalesChart &sales = *controller.chart();
     for (const auto &[grouping, name] :
