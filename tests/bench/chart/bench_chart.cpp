@@ -203,8 +203,8 @@ int main(int argc, char *argv[])
     }
 
     // 3,650 days by target week (530 bars: weeks cut at the years' ends count twice) and by month
-    // (120): from the answer, with the
-    // grouping already chosen, and from a switch of the days already loaded (no request).
+    // (120): from the answer, with the grouping already chosen, and from a switch of the days
+    // already loaded (no request).
     SalesChart &sales = *controller.chart();
     for (const auto &[grouping, name] :
          {std::pair{SalesChart::Week, "weeks"}, std::pair{SalesChart::Month, "months"}}) {
