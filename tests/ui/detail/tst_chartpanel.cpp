@@ -331,8 +331,18 @@ private slots:
         QTRY_VERIFY(menu->property("opened").toBool());
         QCOMPARE(textOf(m_window, QStringLiteral("exportCsv")), QStringLiteral("Xuất CSV"));
         QCOMPARE(textOf(m_window, QStringLiteral("exportPng")), QStringLiteral("Lưu ảnh PNG"));
-        QTest::keyClick(m_window, Qt::Key_Escape);
+
+        // "Lưu ảnh PNG" opens the save dialog on the proposed file; closing it writes nothing.
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("exportPng"))));
+        auto *dialog = item<QObject>(QStringLiteral("exportDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("selectedFile").toUrl(), sales()->proposedExportFile(QStringLiteral("png")));
+        QSignalSpy notices(&m_program->notices, &Notices::requested);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(notices.size(), 0);
     }
 };
 
