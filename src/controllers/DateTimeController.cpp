@@ -1,6 +1,7 @@
 #include "DateTimeController.h"
 
 #include "MenuController.h"
+#include "SalesChart.h"
 #include "app/AppContext.h"
 #include "app/ConsoleLog.h"
 #include "platform/Clock.h"
@@ -27,6 +28,7 @@ DateTimeController::DateTimeController(AppContext &context)
     m_loadingDelay.setTimerType(Qt::PreciseTimer);
     m_loadingDelay.setInterval(kLoadingDelay);
     connect(&m_loadingDelay, &QTimer::timeout, this, [this] { setHistoryLoading(true); });
+    m_chart = new SalesChart(*this, context);
 }
 
 DateTimeController *DateTimeController::create(QQmlEngine *, QJSEngine *)
@@ -64,6 +66,7 @@ void DateTimeController::fetchData(const QString &productName)
         m_pending->cancel();
 
     replaceListData({});
+    m_saleDays.clear();
     replaceSaleDataList({});
     setTotalTicket(0);
     // The state of the panel is the latest fetch's: an older failure no longer stands.
@@ -98,6 +101,7 @@ void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
     m_pending = nullptr;
     stopWaiting();
     setHistoryFailed(!answer.succeeded());
+    m_saleDays = answer.days;
     replaceSaleDataList(answer.records);
     setTotalTicket(answer.total);
     if (!answer.complete()) {
@@ -109,6 +113,19 @@ void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
     } catch (const RegistryError &error) {
         consoleLine(QStringLiteral("sales history: ") + QString::fromUtf8(error.what()));
     }
+}
+
+QList<DailySale> DateTimeController::dailySales() const
+{
+    const QDate first = readDate(m_startDateText).value_or(QDate());
+    QList<DailySale> days;
+    days.reserve(m_saleDataList.size());
+    for (qsizetype index = 0; index < m_saleDataList.size(); ++index) {
+        const QDate dated = index < m_saleDays.size() ? m_saleDays[index] : QDate();
+        days.append(
+            DailySale{dated.isValid() ? dated : first.addDays(index), m_saleDataList[index].soldQuantity.toLongLong()});
+    }
+    return days;
 }
 
 QVariantList DateTimeController::_createData() const

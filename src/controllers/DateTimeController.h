@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "models/SaleData.h"
+#include "models/SalesGrouping.h"
 #include "platform/SalesHistoryClient.h"
 
 #include <QDate>
@@ -21,6 +22,7 @@ class QJSEngine;
 namespace larkboard {
 
 class AppContext;
+class SalesChart;
 
 /// The date range of the sales history and the chart data fetched for it from the sales-history
 /// service: the day records, their total and one chart series named after the open panel.
@@ -29,6 +31,7 @@ class DateTimeController : public Controller
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_MOC_INCLUDE("controllers/SalesChart.h")
     Q_PROPERTY(QString startDateText READ startDateText WRITE setStartDateText NOTIFY startDateTextChanged)
     Q_PROPERTY(QString endDateText READ endDateText WRITE setEndDateText NOTIFY endDateTextChanged)
     Q_PROPERTY(QVariantList listData READ listData NOTIFY listDataChanged)
@@ -43,6 +46,8 @@ class DateTimeController : public Controller
     // Whether the dashboard has been waiting for an answer longer than kLoadingDelay; a quick
     // answer never shows that it was waited for.
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyLoadingChanged)
+    /// What the dashboard's chart shows of the loaded history, by day, week or month.
+    Q_PROPERTY(larkboard::SalesChart *chart READ chart CONSTANT)
 
 public:
     /// How long a fetch may take before the dashboard shows that it is waiting.
@@ -73,6 +78,10 @@ public:
     [[nodiscard]] QString totalTicketText() const { return QString::number(m_totalTicket); }
     [[nodiscard]] bool historyFailed() const { return m_historyFailed; }
     [[nodiscard]] bool historyLoading() const { return m_historyLoading; }
+    [[nodiscard]] SalesChart *chart() const { return m_chart; }
+    /// The records of the last fetch with their days: the day the service's date names, or else
+    /// the range's first day plus the record's place, as the service answers day by day.
+    [[nodiscard]] QList<DailySale> dailySales() const;
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
     [[nodiscard]] static std::pair<QDate, QDate> defaultRange(QDate today);
@@ -108,6 +117,8 @@ private:
     QString m_endDateText;
     QVariantList m_listData;
     QList<SaleDataModel> m_saleDataList;
+    /// The day of each record as the service dated it; invalid where it did not.
+    QList<QDate> m_saleDays;
     qint64 m_totalTicket = 0;
     std::optional<QString> m_latestProduct;
     bool m_historyFailed = false;
@@ -115,6 +126,7 @@ private:
     /// Runs from the moment the dashboard starts waiting; a newer fetch while it runs or while
     /// historyLoading is set goes on with the same wait.
     QTimer m_loadingDelay;
+    SalesChart *m_chart = nullptr;
 };
 
 } // namespace larkboard

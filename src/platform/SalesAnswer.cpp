@@ -2,6 +2,7 @@
 
 #include "StrictJson.h"
 
+#include <QRegularExpression>
 #include <QtNumeric>
 
 #include <optional>
@@ -34,6 +35,19 @@ std::optional<QString> dayLabel(const QString &text)
         end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
     }
     return text.left(end);
+}
+
+// The whole day a date text names, for the chart's weeks, months and full day titles; the
+// label keeps the first two characters whatever the form.
+QDate dayOf(const QString &text)
+{
+    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{2})([/.-])(\\d{2})\\2(\\d{4})(?:$|[ T])"));
+    static const QRegularExpression yearFirst(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:$|[ T])"));
+    if (const QRegularExpressionMatch match = dayFirst.match(text); match.hasMatch())
+        return QDate(match.captured(4).toInt(), match.captured(3).toInt(), match.captured(1).toInt());
+    if (const QRegularExpressionMatch match = yearFirst.match(text); match.hasMatch())
+        return QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    return {};
 }
 
 bool isWholeNumberText(QStringView source)
@@ -86,6 +100,7 @@ SalesHistoryAnswer readSalesHistory(QStringView json)
         if (!label)
             return stopAt(QStringLiteral("date \"%1\" is shorter than two characters").arg(*dateText));
         answer.records.append(SaleDataModel{*label, QString::number(value)});
+        answer.days.append(dayOf(*dateText));
     }
     return answer;
 }

@@ -2,6 +2,7 @@
 
 #include "models/SaleData.h"
 
+#include <QDate>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -14,6 +15,9 @@ namespace larkboard {
 struct SalesHistoryAnswer
 {
     QList<SaleDataModel> records;
+    /// The day of each record, where its date names one in a form the service writes
+    /// ("dd/MM/yyyy", "dd-MM-yyyy", "yyyy-MM-dd", a time after it allowed); invalid otherwise.
+    QList<QDate> days;
     qint64 total = 0;
     /// Empty when the whole answer was read; otherwise why reading stopped.
     QString error;

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -196,6 +197,7 @@ BarChart::BarChart(QQuickItem *parent)
 {
     setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptHoverEvents(true);
 }
 
 BarChart::~BarChart() = default;
@@ -248,8 +250,45 @@ void BarChart::setSeries(const QVariantList &series)
     m_animationPending = true;
 
     setSelectedCategory(-1);
+    setHoveredCategory(-1);
     invalidateLayout();
     emit seriesChanged();
+}
+
+void BarChart::setCategoryTitles(const QStringList &titles)
+{
+    if (m_titles == titles)
+        return;
+    m_titles = titles;
+    emit categoryTitlesChanged();
+    emit selectedTextChanged();
+}
+
+QString BarChart::categoryText(int category) const
+{
+    if (category < 0 || category >= m_labels.size())
+        return {};
+    const QString title
+        = category < m_titles.size() && !m_titles[category].isEmpty() ? m_titles[category] : m_labels[category];
+    // The exact figures from the series, not the drawn doubles, which lose digits past 2^53.
+    QStringList figures;
+    for (const QVariant &value : m_seriesValue) {
+        const auto series = value.value<ChartSeries>();
+        if (m_hidden.contains(series.id()) || category >= series.count())
+            continue;
+        figures.append(QString::number(series.measureAt(category)));
+        if (m_seriesValue.size() > 1)
+            figures.last().prepend(series.id() + u' ');
+    }
+    return figures.isEmpty() ? title : title + QStringLiteral(": ") + figures.join(QStringLiteral(", "));
+}
+
+QRectF BarChart::categoryBar(int category) const
+{
+    QRectF united;
+    for (size_t s = 0; category >= 0 && s < m_series.size(); ++s)
+        united = united.united(barRect(int(s), category));
+    return united;
 }
 
 void BarChart::setFont(const QFont &font)
@@ -303,6 +342,8 @@ void BarChart::invalidateLayout()
     m_layoutDirty = true;
     polish();
     update();
+    if (m_selectedCategory >= 0)
+        emit selectedBarChanged();
 }
 
 QRectF BarChart::barRect(int series, int category) const
@@ -351,6 +392,16 @@ void BarChart::setSelectedCategory(int category)
     m_selectedCategory = category;
     update();
     emit selectedCategoryChanged();
+    emit selectedTextChanged();
+    emit selectedBarChanged();
+}
+
+void BarChart::setHoveredCategory(int category)
+{
+    if (m_hoveredCategory == category)
+        return;
+    m_hoveredCategory = category;
+    emit hoveredCategoryChanged();
 }
 
 void BarChart::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -597,7 +648,74 @@ void BarChart::updateSoftwareBars(ChartNode *node, double progress) const
 
 void BarChart::mousePressEvent(QMouseEvent *event)
 {
+    // A click gives the chart the keyboard, so the arrows go on from the bar it selects.
+    forceActiveFocus(Qt::MouseFocusReason);
+    setVisualFocus(false);
     event->accept();
+}
+
+void BarChart::keyPressEvent(QKeyEvent *event)
+{
+    const auto count = int(layout().categoryCount());
+    int category = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        category = m_selectedCategory < 0 ? count - 1 : std::max(0, m_selectedCategory - 1);
+        break;
+    case Qt::Key_Right:
+        category = m_selectedCategory < 0 ? 0 : std::min(count - 1, m_selectedCategory + 1);
+        break;
+    case Qt::Key_Home:
+        category = 0;
+        break;
+    case Qt::Key_End:
+        category = count - 1;
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setVisualFocus(true);
+    if (count > 0)
+        setSelectedCategory(category);
+}
+
+void BarChart::focusInEvent(QFocusEvent *event)
+{
+    QQuickItem::focusInEvent(event);
+    setVisualFocus(event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason);
+}
+
+void BarChart::focusOutEvent(QFocusEvent *event)
+{
+    QQuickItem::focusOutEvent(event);
+    setVisualFocus(false);
+}
+
+void BarChart::setVisualFocus(bool shown)
+{
+    if (m_visualFocus == shown)
+        return;
+    m_visualFocus = shown;
+    emit visualFocusChanged();
+}
+
+// The pointer may come in straight over a bar: entering counts as a move.
+void BarChart::hoverEnterEvent(QHoverEvent *event)
+{
+    hoverMoveEvent(event);
+}
+
+void BarChart::hoverMoveEvent(QHoverEvent *event)
+{
+    const QPointF at = event->position();
+    setHoveredCategory(layout().plot().contains(at) ? int(layout().categoryNearest(at.x())) : -1);
+}
+
+void BarChart::hoverLeaveEvent(QHoverEvent *)
+{
+    setHoveredCategory(-1);
 }
 
 void BarChart::mouseReleaseEvent(QMouseEvent *event)
@@ -613,6 +731,7 @@ void BarChart::mouseReleaseEvent(QMouseEvent *event)
             m_hidden.insert(entry.name);
         invalidateLayout();
         emit hiddenSeriesChanged();
+        emit selectedTextChanged();
         return;
     }
     if (layout().plot().contains(at)) {

@@ -87,7 +87,8 @@ private:
 
 /// A grouped bar chart of ChartSeries for Qt Quick: the series stand side by side in each
 /// category, in data order, under a legend; data changes animate, a click selects the nearest
-/// category and a legend click hides or shows a series. Text and grid are painted once per
+/// category (as Left, Right, Home and End do while it has the focus) and a legend click hides or
+/// shows a series. Text and grid are painted once per
 /// layout; the bars are redrawn each frame, as geometry for the hardware renderer (an animation
 /// frame rewrites vertices only) and as an image of the plot for the software renderer.
 class BarChart : public QQuickItem
@@ -101,6 +102,18 @@ class BarChart : public QQuickItem
     Q_PROPERTY(int selectedCategory READ selectedCategory NOTIFY selectedCategoryChanged)
     /// Names of the series hidden by a legend click; kept across data changes.
     Q_PROPERTY(QStringList hiddenSeries READ hiddenSeries NOTIFY hiddenSeriesChanged)
+    /// The full name of each category ("14/12/2026"), for the selected bar's figure and the
+    /// tool tip; a category without one is named by its axis label.
+    Q_PROPERTY(QStringList categoryTitles READ categoryTitles WRITE setCategoryTitles NOTIFY categoryTitlesChanged)
+    /// The selected category's name and figures, "14/12/2026: 1234"; empty without a selection.
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectedTextChanged)
+    /// Where the selected category's bars stand once animated (their union); empty without one.
+    Q_PROPERTY(QRectF selectedBar READ selectedBar NOTIFY selectedBarChanged)
+    /// The category under the mouse pointer inside the plot, -1 for none.
+    Q_PROPERTY(int hoveredCategory READ hoveredCategory NOTIFY hoveredCategoryChanged)
+    /// Whether the chart has the focus from the keyboard (Tab, or a key used after a click), as
+    /// controls tell it: the focus ring shows then only.
+    Q_PROPERTY(bool visualFocus READ visualFocus NOTIFY visualFocusChanged)
 
 public:
     static constexpr int kAnimationMs = 100;
@@ -114,6 +127,18 @@ public:
     void setFont(const QFont &font);
     [[nodiscard]] int selectedCategory() const { return m_selectedCategory; }
     [[nodiscard]] QStringList hiddenSeries() const;
+    [[nodiscard]] QStringList categoryTitles() const { return m_titles; }
+    void setCategoryTitles(const QStringList &titles);
+    [[nodiscard]] QString selectedText() const { return categoryText(m_selectedCategory); }
+    [[nodiscard]] QRectF selectedBar() const { return categoryBar(m_selectedCategory); }
+    [[nodiscard]] int hoveredCategory() const { return m_hoveredCategory; }
+    [[nodiscard]] bool visualFocus() const { return m_visualFocus; }
+
+    /// A category's name and its exact figures: "title: 1234" for one shown series, "title: Lark
+    /// 12, LarkS 34" for several; empty for no category.
+    Q_INVOKABLE [[nodiscard]] QString categoryText(int category) const;
+    /// The union of a category's shown bars once animated.
+    Q_INVOKABLE [[nodiscard]] QRectF categoryBar(int category) const;
 
     /// Where a bar stands once its animation has ended; empty for a hidden series.
     Q_INVOKABLE [[nodiscard]] QRectF barRect(int series, int category) const;
@@ -131,6 +156,11 @@ signals:
     void fontChanged();
     void selectedCategoryChanged();
     void hiddenSeriesChanged();
+    void categoryTitlesChanged();
+    void selectedTextChanged();
+    void selectedBarChanged();
+    void hoveredCategoryChanged();
+    void visualFocusChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
@@ -139,6 +169,12 @@ protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hoverEnterEvent(QHoverEvent *event) override;
+    void hoverMoveEvent(QHoverEvent *event) override;
+    void hoverLeaveEvent(QHoverEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     class ChartNode;
@@ -159,6 +195,8 @@ private:
     void updateGeometryBars(ChartNode *node, double progress) const;
     void updateSoftwareBars(ChartNode *node, double progress) const;
     void setSelectedCategory(int category);
+    void setHoveredCategory(int category);
+    void setVisualFocus(bool shown);
 
     QVariantList m_seriesValue;
     std::vector<SeriesValues> m_series;
@@ -168,6 +206,9 @@ private:
     QSet<QString> m_hidden;
     QFont m_font;
     int m_selectedCategory = -1;
+    int m_hoveredCategory = -1;
+    bool m_visualFocus = false;
+    QStringList m_titles;
 
     mutable BarChartLayout m_layout;
     mutable bool m_layoutDirty = true;

@@ -1,11 +1,13 @@
 // How fast the dashboard's chart shows a sales history: for 31, 365 and 3,650 daily records
 // fetched from the real sales-history service, the time from the answer's arrival to the first
-// frame that shows the chart and to the frame that ends its animation, and the peak memory.
-// Figures only: nothing here passes or fails on time.
+// frame that shows the chart and to the frame that ends its animation, and the peak memory; then
+// 3,650 days summed by target week and by month, from the answer and from a switch of the loaded
+// days. Figures only: nothing here passes or fails on time.
 
 #include "TestContext.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
+#include "controllers/SalesChart.h"
 #include "ui/BarChart.h"
 
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
@@ -139,7 +142,8 @@ int main(int argc, char *argv[])
     QQmlComponent component(&engine);
     component.setData(QStringLiteral("import QtQuick\nimport Larkboard\n"
                                      "Window { width: %1; height: %2; color: \"white\"; visible: true\n"
-                                     "  BarChart { anchors.fill: parent; series: DateTimeController.listData } }")
+                                     "  BarChart { anchors.fill: parent; series: DateTimeController.chart.series;\n"
+                                     "    categoryTitles: DateTimeController.chart.titles } }")
                           .arg(kChartWidth)
                           .arg(kChartHeight)
                           .toUtf8(),
@@ -197,6 +201,54 @@ int main(int argc, char *argv[])
                     *std::min_element(figures.animationEnd.begin(), figures.animationEnd.end()),
                     *std::max_element(figures.animationEnd.begin(), figures.animationEnd.end()), mebibytes("VmHWM:"));
     }
+
+    // 3,650 days by target week (530 bars: weeks cut at the years' ends count twice) and by month
+    // (120): from the answer, with the grouping already chosen, and from a switch of the days
+    // already loaded (no request).
+    SalesChart &sales = *controller.chart();
+    for (const auto &[grouping, name] :
+         {std::pair{SalesChart::Week, "weeks"}, std::pair{SalesChart::Month, "months"}}) {
+        if (!complete)
+            break;
+        controller.setStartDateText(first.toString(QStringLiteral("yyyy-MM-dd")));
+        controller.setEndDateText(first.addDays(3649).toString(QStringLiteral("yyyy-MM-dd")));
+        Figures fromAnswer;
+        Figures fromSwitch;
+        qsizetype bars = 0;
+        for (int run = -1; run < kRuns && complete; ++run) {
+            sales.setGrouping(grouping);
+            frames.arm();
+            QSignalSpy filled(&controller, &DateTimeController::listDataChanged);
+            controller.fetchData(QStringLiteral("Lark"));
+            complete = QTest::qWaitFor([&] { return filled.size() >= 2 && frames.shown(); }, 20000)
+                && controller.saleDataList().size() == 3650;
+            QTest::qWait(BarChart::kAnimationMs * 4);
+            const double answerMs = frames.firstFrameMs();
+            sales.setGrouping(SalesChart::Day);
+            QTest::qWait(BarChart::kAnimationMs * 4);
+            frames.arm();
+            frames.answerArrived();
+            sales.setGrouping(grouping);
+            complete = complete && QTest::qWaitFor([&] { return frames.shown(); }, 5000);
+            bars = chart ? chart->series().value(0).value<ChartSeries>().count() : 0;
+            QTest::qWait(BarChart::kAnimationMs * 4);
+            if (run >= 0 && complete) {
+                fromAnswer.firstFrame.push_back(answerMs);
+                fromSwitch.firstFrame.push_back(frames.firstFrameMs());
+            }
+        }
+        if (!complete) {
+            std::fprintf(stderr, "bench_chart: 3,650 days by %s were never drawn\n", name);
+            break;
+        }
+        std::printf("3,650 days by %s (%lld bars): answer->first frame median %.1f ms (max %.1f), "
+                    "switch->first frame median %.1f ms (max %.1f)\n",
+                    name, static_cast<long long>(bars), Figures::median(fromAnswer.firstFrame),
+                    *std::max_element(fromAnswer.firstFrame.begin(), fromAnswer.firstFrame.end()),
+                    Figures::median(fromSwitch.firstFrame),
+                    *std::max_element(fromSwitch.firstFrame.begin(), fromSwitch.firstFrame.end()));
+    }
+    sales.setGrouping(SalesChart::Day);
 
     // One value changed among 365 bars, straight into the chart: the cost of a small update.
     if (chart && complete) {

@@ -270,6 +270,7 @@ Rectangle {
         }
 
         Rectangle {
+            id: chartPanel
             objectName: "chartPanel"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -280,6 +281,19 @@ Rectangle {
             radius: 10
             color: "white"
 
+            // Over the legend's line at the right, where the plot leaves room, so the chart keeps
+            // its place; before the chart in the Tab order, as above it on the screen.
+            ChartHeader {
+                objectName: "chartHeader"
+                z: 1
+                anchors.top: chart.top
+                anchors.right: chart.right
+                visible: !DateTimeController.historyFailed
+                sizeUnit: page.u
+                salesChart: DateTimeController.chart
+                panel: chartPanel
+            }
+
             // A failed fetch takes the plot's place, so that no empty chart reads as no sales.
             BarChart {
                 id: chart
@@ -287,19 +301,63 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: page.u / 60
                 visible: !DateTimeController.historyFailed
-                series: DateTimeController.listData
+                // By day exactly DateTimeController.listData; summed by week or month on demand.
+                series: DateTimeController.chart.series
+                categoryTitles: DateTimeController.chart.titles
                 font: Qt.font({pixelSize: Math.max(9, page.u / 80)})
-                // The last stop of the page's Tab order; a click does not take the focus.
+                // The last stop of the page's Tab order; a click takes the focus too, so the
+                // arrows go on from the clicked bar.
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Chart
                 Accessible.name: "Biểu đồ sức bán " + page.menu
-                Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
-                                        + ", Tổng phiếu " + DateTimeController.totalTicketText
+                Accessible.description: chart.selectedText !== "" ? chart.selectedText
+                    : DateTimeController.startDateText + " - " + DateTimeController.endDateText
+                      + ", Tổng phiếu " + DateTimeController.totalTicketText
                 FocusRing {
-                    shown: chart.activeFocus
+                    shown: chart.visualFocus
                     gap: page.u / 120
                 }
+
+                // The selected bar's figure, just above it (over it when no room is left).
+                Rectangle {
+                    id: selectedFigure
+                    objectName: "selectedFigure"
+                    readonly property rect bar: chart.selectedBar
+                    visible: chart.selectedText !== "" && bar.width > 0
+                    width: figureText.implicitWidth + page.u / 80
+                    height: figureText.implicitHeight + page.u / 200
+                    x: Math.max(0, Math.min(chart.width - width, bar.x + bar.width / 2 - width / 2))
+                    y: Math.max(0, bar.y - height - page.u / 250)
+                    radius: 3
+                    color: Theme.accent
+                    Text {
+                        id: figureText
+                        objectName: "selectedFigureText"
+                        anchors.centerIn: parent
+                        text: chart.selectedText
+                        color: "white"
+                        font.pixelSize: Math.max(9, page.u / 85)
+                        font.weight: 700
+                    }
+                }
+
+                // The hovered bar's figure after the usual delay, with what a partial period's
+                // mark means.
+                ToolTip {
+                    id: barTip
+                    objectName: "barToolTip"
+                    readonly property int category: chart.hoveredCategory
+                    readonly property rect bar: chart.categoryBar(barTip.category)
+                    readonly property string note: barTip.category >= 0
+                        ? (DateTimeController.chart.notes[barTip.category] || "") : ""
+                    visible: barTip.category >= 0
+                    delay: Qt.styleHints.mousePressAndHoldInterval
+                    text: chart.categoryText(barTip.category) + (barTip.note !== "" ? "\n" + barTip.note : "")
+                    x: Math.max(0, Math.min(chart.width - width, bar.x + bar.width / 2 - width / 2))
+                    y: Math.max(0, bar.y - height - page.u / 250)
+                }
             }
+
 
             HistoryFailurePanel {
                 objectName: "historyFailure"

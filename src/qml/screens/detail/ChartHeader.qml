@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Larkboard
+
+// The chart panel's own controls, at its top right beside the legend: the switch between days,
+// target weeks and months, and the export menu with its file dialog. The state they change is
+// the chart's (`salesChart`); this row only shows it and passes the user's choices on.
+Row {
+    id: header
+
+    required property real sizeUnit
+    required property SalesChart salesChart
+    // What "Lưu ảnh PNG" takes a picture of: the chart panel as shown.
+    required property Item panel
+
+    spacing: header.sizeUnit / 120
+
+    // Opens the save dialog for one kind of file; the dialog's choice goes to the same export
+    // functions a test calls.
+    function chooseFile(kind) {
+        saveDialog.kind = kind
+        saveDialog.currentFolder = header.salesChart.exportFolder()
+        saveDialog.selectedFile = header.salesChart.proposedExportFile(kind)
+        saveDialog.open()
+    }
+
+    Row {
+        id: groupingSwitch
+        objectName: "groupingSwitch"
+        anchors.verticalCenter: parent.verticalCenter
+
+        Repeater {
+            model: [
+                {text: "Ngày", grouping: SalesChart.Day},
+                {text: "Tuần", grouping: SalesChart.Week},
+                {text: "Tháng", grouping: SalesChart.Month}
+            ]
+            AbstractButton {
+                id: choice
+                required property var modelData
+                required property int index
+                objectName: "grouping-" + choice.modelData.text
+                readonly property bool chosen: header.salesChart.grouping === choice.modelData.grouping
+                checkable: true
+                checked: choice.chosen
+                focusPolicy: Qt.TabFocus
+                implicitWidth: label.implicitWidth + header.sizeUnit / 50
+                implicitHeight: header.sizeUnit / 40
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: choice.modelData.text
+                Accessible.checkable: true
+                Accessible.checked: choice.chosen
+                Accessible.onPressAction: choice.clicked()
+                Keys.onReturnPressed: choice.clicked()
+                Keys.onEnterPressed: choice.clicked()
+                onClicked: header.salesChart.grouping = choice.modelData.grouping
+                contentItem: Text {
+                    id: label
+                    text: choice.modelData.text
+                    color: choice.chosen ? "white" : Theme.accent
+                    font.pixelSize: header.sizeUnit / 90
+                    font.weight: choice.chosen ? 700 : 400
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    color: choice.chosen ? Theme.accent : choice.down ? Theme.softButtonPressed : Theme.softButton
+                    radius: choice.index === 1 ? 0 : 4
+                    // Only the outer corners are round: a square patch covers the inner ones.
+                    Rectangle {
+                        visible: choice.index !== 1
+                        width: parent.radius
+                        height: parent.height
+                        x: choice.index === 0 ? parent.width - width : 0
+                        color: parent.color
+                    }
+                }
+                FocusRing { shown: choice.visualFocus }
+            }
+        }
+    }
+
+    AbstractButton {
+        id: exportButton
+        objectName: "exportButton"
+        anchors.verticalCenter: parent.verticalCenter
+        focusPolicy: Qt.TabFocus
+        implicitWidth: exportRow.implicitWidth + header.sizeUnit / 50
+        implicitHeight: header.sizeUnit / 40
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: "Xuất dữ liệu"
+        Accessible.onPressAction: exportButton.clicked()
+        Keys.onReturnPressed: exportButton.clicked()
+        Keys.onEnterPressed: exportButton.clicked()
+        Keys.onSpacePressed: exportButton.clicked()
+        onClicked: exportMenu.open()
+        contentItem: Row {
+            id: exportRow
+            spacing: 2
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Xuất"
+                color: Theme.accent
+                font.pixelSize: header.sizeUnit / 90
+            }
+            MaterialIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "keyboard_arrow_right"
+                rotation: 90
+                size: header.sizeUnit / 80
+                colour: Theme.accent
+            }
+        }
+        background: Rectangle {
+            radius: 4
+            color: exportButton.down ? Theme.softButtonPressed : Theme.softButton
+        }
+        FocusRing { shown: exportButton.visualFocus }
+
+        Menu {
+            id: exportMenu
+            objectName: "exportMenu"
+            y: exportButton.height
+            MenuItem {
+                objectName: "exportCsv"
+                text: "Xuất CSV"
+                Accessible.name: "Xuất CSV"
+                onTriggered: header.chooseFile("csv")
+            }
+            MenuItem {
+                objectName: "exportPng"
+                text: "Lưu ảnh PNG"
+                Accessible.name: "Lưu ảnh PNG"
+                onTriggered: header.chooseFile("png")
+            }
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "exportDialog"
+        property string kind: "csv"
+        fileMode: FileDialog.SaveFile
+        title: saveDialog.kind === "csv" ? "Xuất CSV" : "Lưu ảnh PNG"
+        nameFilters: saveDialog.kind === "csv" ? ["CSV (*.csv)"] : ["PNG (*.png)"]
+        defaultSuffix: saveDialog.kind
+        onAccepted: {
+            if (saveDialog.kind === "csv")
+                header.salesChart.exportCsv(saveDialog.selectedFile)
+            else
+                header.salesChart.exportImage(header.panel, saveDialog.selectedFile)
+        }
+    }
+}
