@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviousPeriodComparison.h"
 #include "app/Controller.h"
 #include "models/SaleData.h"
 #include "platform/SalesHistoryClient.h"
@@ -43,6 +44,8 @@ class DateTimeController : public Controller
     // Whether the dashboard has been waiting for an answer longer than kLoadingDelay; a quick
     // answer never shows that it was waited for.
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyLoadingChanged)
+    // The line under the total that compares it with the period just before the range.
+    Q_PROPERTY(larkboard::PreviousPeriodComparison *previousPeriod READ previousPeriod CONSTANT)
 
 public:
     /// How long a fetch may take before the dashboard shows that it is waiting.
@@ -60,6 +63,10 @@ public:
     /// Nothing before the first fetch.
     Q_INVOKABLE void retryHistory();
 
+    /// Writes a range relative to today (a key of quickRangeFromKey) as the calendar writes a
+    /// choice, "yyyy/MM/dd", and fetches productName's history for it once.
+    Q_INVOKABLE void chooseQuickRange(const QString &key, const QString &productName);
+
     /// A new one-element list: the series over saleDataList, named after the open panel.
     [[nodiscard]] QVariantList _createData() const;
 
@@ -73,6 +80,7 @@ public:
     [[nodiscard]] QString totalTicketText() const { return QString::number(m_totalTicket); }
     [[nodiscard]] bool historyFailed() const { return m_historyFailed; }
     [[nodiscard]] bool historyLoading() const { return m_historyLoading; }
+    [[nodiscard]] PreviousPeriodComparison *previousPeriod() { return &m_previousPeriod; }
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
     [[nodiscard]] static std::pair<QDate, QDate> defaultRange(QDate today);
@@ -115,6 +123,8 @@ private:
     /// Runs from the moment the dashboard starts waiting; a newer fetch while it runs or while
     /// historyLoading is set goes on with the same wait.
     QTimer m_loadingDelay;
+    /// A child, so that the engine never takes it for its own.
+    PreviousPeriodComparison m_previousPeriod{m_client, this};
 };
 
 } // namespace larkboard
