@@ -145,9 +145,9 @@ class KeyboardSession(unittest.TestCase):
         # the total compares with.
         own, previous = at.history_requests(recorded_bodies()[history_before:], "Lark")
 
-        # From Lark's card: LarkS's card, the close control, the date bar, the target-manager
-        # control; Enter opens the target manager, which takes the keyboard.
-        key("Tab", "Tab", "Tab", "Tab", "Return")
+        # From Lark's card: LarkS's card, the close control, the date bar, the quick ranges, the
+        # target-manager control; Enter opens the target manager, which takes the keyboard.
+        key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
         time.sleep(1.0)
         # Over the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
         key(*["Tab"] * (len(targets_before) + 1))
@@ -169,8 +169,9 @@ class KeyboardSession(unittest.TestCase):
         time.sleep(0.5)
         key("Escape")  # the target manager
         time.sleep(1.0)
-        # Back from the target-manager control to the close control.
-        key("shift+Tab", "shift+Tab", "Return")
+        # Back from the target-manager control over the quick ranges and the date bar to the
+        # close control.
+        key("shift+Tab", "shift+Tab", "shift+Tab", "Return")
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         time.sleep(0.5)
 
