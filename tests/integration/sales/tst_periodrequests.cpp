@@ -176,9 +176,13 @@ private slots:
         const qint64 total = program.totalOf(QStringLiteral("2026/12/09"), QStringLiteral("2026/12/14"));
 
         program.line().watch();
-        // A whole year and the year before it, then the six days the page ends up showing.
+        // First a range so long that the service takes a while over it and over the period
+        // before it (its answers are cut at 20,000 days), then the six days the page ends up
+        // showing, whose answers come back first.
         const qsizetype before = recordedSalesRequests().size();
-        program.controller->chooseQuickRange(QStringLiteral("thisYear"), QStringLiteral("Lark"));
+        program.controller->setStartDateText(QStringLiteral("1950/01/01"));
+        program.controller->setEndDateText(QStringLiteral("2026/12/14"));
+        program.controller->fetchData(QStringLiteral("Lark"));
         if (afterTheRequestsArrived)
             QTRY_COMPARE_WITH_TIMEOUT(recordedSalesRequests().size(), before + 2, 10000);
         program.controller->setStartDateText(QStringLiteral("2026/12/09"));
