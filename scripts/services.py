@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start and stop the real peers that Larkboard's tests and demo talk to.
 
-    services.py start SERVICE --state DIR [--port N] [--record] [--timeout S] [--replace]
+    services.py start SERVICE --state DIR [--port N] [--record] [--sales-option=ARG ...]
+                      [--timeout S] [--replace]
     services.py stop SERVICE --state DIR
     services.py exec --state DIR [--services=LIST] -- CMD ARGS...
 
@@ -440,6 +441,7 @@ def start_sales(instance, port, options):
     env["PYTHONUNBUFFERED"] = "1"
     argv = [sys.executable, SALES_SERVICE, "--host", "127.0.0.1", "--port", str(port or 0)]
     extra = {}
+    argv += options.sales_option or []
     if options.record:
         record_path = os.path.join(instance.state_dir, "sales.requests.jsonl")
         argv += ["--record", record_path]
@@ -485,6 +487,8 @@ def command_start(options):
         raise ServiceError(f"{instance.name}: port {options.port} on 127.0.0.1 is already in use")
     if options.record and instance.name != "sales":
         raise ServiceError("--record applies to the sales service only")
+    if options.sales_option and instance.name != "sales":
+        raise ServiceError("--sales-option applies to the sales service only")
     os.makedirs(instance.work_dir, exist_ok=True)
     # A fresh log per start: readiness checks read it, and an old run's lines would mislead them.
     with open(instance.log_path, "wb") as log:
@@ -542,6 +546,9 @@ def parse_arguments(argv):
     start.add_argument("--port", type=int, help="port to listen on (default: a free one)")
     start.add_argument("--record", action="store_true",
                        help="sales only: record every request to DIR/sales.requests.jsonl")
+    start.add_argument("--sales-option", action="append", metavar="ARG",
+                       help="sales only: one more argument for tools/sales_service.py "
+                            "(as --sales-option=--firestore=HOST:PORT)")
     start.add_argument("--timeout", type=float, help="seconds to wait for readiness")
     start.add_argument("--replace", action="store_true",
                        help="stop an instance left running in DIR instead of refusing to start")

@@ -8,6 +8,12 @@ ProductName, StartDate (yyyy-MM-dd or yyyy/MM/dd) and EndDate
 EndDate inclusive. Quantities are made up but stable: the same product and
 day always give the same number.
 
+With --firestore (the demo), the answers tell the same story as the live
+product documents of the Firestore emulator: no records for days after today,
+today's and yesterday's quantities are the documents' todaySale and
+yesterdaySale as they stand at the moment of the answer, and earlier days are
+made up as above. The product documents are named with --lark-id and --larks-id.
+
 For tests of a failing service, POST /fault with the same bearer token and the
 form field status=N (400 to 599) makes every later history request answer
 status N with an empty array, as a broken service might; status= (empty) answers normally again.
@@ -26,6 +32,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATH = "/Json/GetQuantityProductsByDate"
@@ -84,6 +91,59 @@ def history(product, first, last):
     return [{"date": (first + datetime.timedelta(days=offset)).strftime("%d/%m/%Y"),
              "soldQuantity": sold_quantity(product, first + datetime.timedelta(days=offset))}
             for offset in range(max(days, 0))]
+
+
+def story_quantity(product, day, today, figures):
+    """The demo's quantity of a day as the live documents tell it: nothing after today,
+    todaySale and yesterdaySale for today and yesterday (when the product has a document),
+    the made-up quantity before."""
+    if day > today:
+        return None
+    if figures is not None:
+        if day == today:
+            return figures["todaySale"]
+        if day == today - datetime.timedelta(days=1):
+            return figures["yesterdaySale"]
+    return sold_quantity(product, day)
+
+
+def story_history(product, first, last, today, figures):
+    last = min(last, today)
+    days = min((last - first).days + 1, MAX_DAYS)
+    return [{"date": (first + datetime.timedelta(days=offset)).strftime("%d/%m/%Y"),
+             "soldQuantity": story_quantity(product, first + datetime.timedelta(days=offset), today, figures)}
+            for offset in range(max(days, 0))]
+
+
+class LiveFigures:
+    """Reads a product's live figures from its document in the Firestore emulator, with the
+    emulator's owner credentials, as the back office that keeps them would."""
+
+    FIELDS = ("todaySale", "yesterdaySale")
+
+    def __init__(self, firestore_host, project, documents):
+        self._urls = {}
+        for product, (collection, document_id) in documents.items():
+            path = f"projects/{project}/databases/(default)/documents/{collection}/{document_id}"
+            self._urls[product] = f"http://{firestore_host}/v1/{urllib.parse.quote(path)}"
+
+    def read(self, product):
+        """The product's figures; None for a product without a document. Raises
+        LiveFiguresError when the document cannot be read."""
+        url = self._urls.get(product)
+        if url is None:
+            return None
+        request = urllib.request.Request(url, headers={"Authorization": "Bearer owner"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                fields = json.load(reply).get("fields", {})
+            return {name: int(fields[name]["integerValue"]) for name in self.FIELDS}
+        except (OSError, ValueError, KeyError) as error:
+            raise LiveFiguresError(f"{product}: {error}") from error
+
+
+class LiveFiguresError(Exception):
+    """The live product document could not be read."""
 
 
 def parse_form(body):
@@ -207,7 +267,20 @@ class SalesHandler(BaseHTTPRequestHandler):
             self.log_message("bad request: %s", error)
             self._answer(400, [])
             return
-        self._answer(200, history(fields["ProductName"], first, last))
+        product = fields["ProductName"]
+        if self.server.live is None:
+            self._answer(200, history(product, first, last))
+            return
+        # The day and the figures of this very moment, so that today's bar is what the live
+        # card says was sold today.
+        today = datetime.date.today()
+        try:
+            figures = self.server.live.read(product)
+        except LiveFiguresError as error:
+            self.log_message("live figures unavailable: %s", error)
+            self._answer(503, [])
+            return
+        self._answer(200, story_history(product, first, last, today, figures))
 
     def do_GET(self):
         self._record()
@@ -271,11 +344,13 @@ class SalesHandler(BaseHTTPRequestHandler):
 class SalesServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, token, recorder, delay):
+    def __init__(self, address, token, recorder, delay, live=None):
         super().__init__(address, SalesHandler)
         self.token = token
         self.recorder = recorder
         self.delay = delay
+        # The live documents the demo's answers follow; None answers made-up days only.
+        self.live = live
         # The status every history request is answered with while set (POST /fault).
         self.fault_status = None
 
@@ -287,15 +362,26 @@ def main(argv):
     parser.add_argument("--token", help="bearer token to accept (default: $LARKBOARD_SALES_TOKEN)")
     parser.add_argument("--record", metavar="FILE", help="append every raw request to FILE as JSON lines")
     parser.add_argument("--delay-ms", type=int, default=0, help="wait this long before answering")
+    parser.add_argument("--firestore", metavar="HOST:PORT",
+                        help="answer from the live product documents of this Firestore emulator (the demo)")
+    parser.add_argument("--project", help="with --firestore: the project identifier")
+    parser.add_argument("--lark-id", help="with --firestore: Lark's document identifier in LARK")
+    parser.add_argument("--larks-id", help="with --firestore: LarkS's document identifier in LARKS")
     options = parser.parse_args(argv)
 
+    live = None
+    if options.firestore:
+        if not (options.project and options.lark_id and options.larks_id):
+            parser.error("--firestore needs --project, --lark-id and --larks-id")
+        live = LiveFigures(options.firestore, options.project,
+                           {"Lark": ("LARK", options.lark_id), "LarkS": ("LARKS", options.larks_id)})
     token = options.token or os.environ.get("LARKBOARD_SALES_TOKEN", "")
     if not TOKEN_PATTERN.fullmatch(token):
         parser.error("a token of letters, digits, '-' and '_' is required "
                      "(--token or LARKBOARD_SALES_TOKEN)")
     recorder = Recorder(options.record) if options.record else None
     server = SalesServer((options.host, options.port), token.encode("ascii"), recorder,
-                         max(options.delay_ms, 0) / 1000)
+                         max(options.delay_ms, 0) / 1000, live)
 
     def shut_down(_signum, _frame):
         threading.Thread(target=server.shutdown, daemon=True).start()

@@ -4,7 +4,9 @@
 #include "SalesChart.h"
 #include "app/AppContext.h"
 #include "app/ConsoleLog.h"
+#include "models/QuickRange.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 
 #include <QRegularExpression>
 
@@ -79,6 +81,7 @@ void DateTimeController::fetchData(const QString &productName)
         stopWaiting();
         consoleLine(QStringLiteral("sales history not requested: end date \"%1\" is not yyyy-MM-dd or yyyy/MM/dd")
                         .arg(m_endDateText));
+        m_previousPeriod.follow(productName, m_startDateText, std::nullopt, std::nullopt);
         return;
     }
     const QString endDate = endOfDayText(*lastDay);
@@ -86,8 +89,22 @@ void DateTimeController::fetchData(const QString &productName)
 
     m_pending = m_client.post(salesHistoryForm(productName, m_startDateText, endDate), this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &DateTimeController::onAnswered);
+    m_previousPeriod.follow(productName, m_startDateText, readDate(m_startDateText), lastDay);
     if (!m_historyLoading && !m_loadingDelay.isActive())
         m_loadingDelay.start();
+}
+
+void DateTimeController::chooseQuickRange(const QString &key, const QString &productName)
+{
+    const std::optional<QuickRange> range = quickRangeFromKey(key);
+    if (!range) {
+        qCWarning(lcSales) << "no quick range named" << key;
+        return;
+    }
+    const auto [first, last] = quickRangeDays(*range, m_context.services().clock->now().date());
+    setStartDateText(first.toString(QStringLiteral("yyyy/MM/dd")));
+    setEndDateText(last.toString(QStringLiteral("yyyy/MM/dd")));
+    fetchData(productName);
 }
 
 void DateTimeController::retryHistory()
@@ -104,6 +121,7 @@ void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
     m_saleDays = answer.days;
     replaceSaleDataList(answer.records);
     setTotalTicket(answer.total);
+    m_previousPeriod.takeCurrent(answer);
     if (!answer.complete()) {
         consoleLine(QStringLiteral("sales history: ") + answer.error);
         return;

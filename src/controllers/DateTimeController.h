@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviousPeriodComparison.h"
 #include "app/Controller.h"
 #include "models/SaleData.h"
 #include "models/SalesGrouping.h"
@@ -48,6 +49,8 @@ class DateTimeController : public Controller
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyLoadingChanged)
     /// What the dashboard's chart shows of the loaded history, by day, week or month.
     Q_PROPERTY(larkboard::SalesChart *chart READ chart CONSTANT)
+    // The line under the total that compares it with the period just before the range.
+    Q_PROPERTY(larkboard::PreviousPeriodComparison *previousPeriod READ previousPeriod CONSTANT)
 
 public:
     /// How long a fetch may take before the dashboard shows that it is waiting.
@@ -64,6 +67,10 @@ public:
     /// Fetches again what the latest fetch asked for: the same product over the stored range.
     /// Nothing before the first fetch.
     Q_INVOKABLE void retryHistory();
+
+    /// Writes a range relative to today (a key of quickRangeFromKey) as the calendar writes a
+    /// choice, "yyyy/MM/dd", and fetches productName's history for it once.
+    Q_INVOKABLE void chooseQuickRange(const QString &key, const QString &productName);
 
     /// A new one-element list: the series over saleDataList, named after the open panel.
     [[nodiscard]] QVariantList _createData() const;
@@ -82,6 +89,7 @@ public:
     /// The records of the last fetch with their days: the day the service's date names, or else
     /// the range's first day plus the record's place, as the service answers day by day.
     [[nodiscard]] QList<DailySale> dailySales() const;
+    [[nodiscard]] PreviousPeriodComparison *previousPeriod() { return &m_previousPeriod; }
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
     [[nodiscard]] static std::pair<QDate, QDate> defaultRange(QDate today);
@@ -127,6 +135,8 @@ private:
     /// historyLoading is set goes on with the same wait.
     QTimer m_loadingDelay;
     SalesChart *m_chart = nullptr;
+    /// A child, so that the engine never takes it for its own.
+    PreviousPeriodComparison m_previousPeriod{m_client, this};
 };
 
 } // namespace larkboard

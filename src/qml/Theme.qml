@@ -24,6 +24,11 @@ QtObject {
     readonly property color rising: "#3CC480"
     readonly property color falling: "#F44336"
 
+    // The total against the period before it: the trend colours darkened to read at 4.5:1 on
+    // white in the line's small type.
+    readonly property color gainText: "#1E7B4A"
+    readonly property color lossText: "#C62828"
+
     readonly property color blue: "#3FA0F2"
     // Today's number in the calendar: a blue that reads at 4.5:1 on white.
     readonly property color todayText: "#1565C0"

@@ -1,11 +1,13 @@
 """The program's accessibility tree as a screen reader reads it: an AT-SPI bus launched on a D-Bus
 session bus (a private one, or the keyring's that the test environment names), the program started
 with accessibility on, and helpers over Debian's pyatspi (run with /usr/bin/python3)."""
+import datetime
 import os
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import larkboard_e2e  # noqa: E402,F401  (shared helpers for the tests of this folder)
@@ -151,3 +153,20 @@ def do_action(node, name):
 def extents_centre(pyatspi, node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x + box.width // 2, box.y + box.height // 2
+
+
+def history_requests(bodies, product):
+    """The product's sales-history requests among the recorded bodies, as (start, end) days,
+    parted into the ranges' own and the periods just before them that the dashboard's
+    comparison line asks for: (own, previous)."""
+    ranges = []
+    for body in bodies:
+        fields = dict(urllib.parse.parse_qsl(body))
+        if fields.get("ProductName") != product:
+            continue
+        ranges.append((datetime.date.fromisoformat(fields["StartDate"].replace("/", "-")),
+                       datetime.date.fromisoformat(fields["EndDate"][:10])))
+    previous = [(start, end) for start, end in ranges
+                if any(end + datetime.timedelta(days=1) == later and end - start == last - later
+                       for later, last in ranges)]
+    return [span for span in ranges if span not in previous], previous

@@ -15,7 +15,9 @@ import time
 import unittest
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import atspi_support as at  # noqa: E402
 from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
 
 PASSWORD = "kbd-Secret-Pass-5"
@@ -139,11 +141,13 @@ class KeyboardSession(unittest.TestCase):
         key("Tab", "Tab", "Tab", "Return")
         self.assertEqual(wait_for_frame(window, DASHBOARD), DASHBOARD)
         time.sleep(1.5)
-        lark_requests = [body for body in recorded_bodies()[history_before:] if body.startswith("ProductName=Lark&")]
+        # The range's own request, and the one for the period before it that the line under
+        # the total compares with.
+        own, previous = at.history_requests(recorded_bodies()[history_before:], "Lark")
 
-        # From Lark's card: LarkS's card, the close control, the date bar, the target-manager
-        # control; Enter opens the target manager, which takes the keyboard.
-        key("Tab", "Tab", "Tab", "Tab", "Return")
+        # From Lark's card: LarkS's card, the close control, the date bar, the quick ranges, the
+        # target-manager control; Enter opens the target manager, which takes the keyboard.
+        key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
         time.sleep(1.0)
         # Over the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
         key(*["Tab"] * (len(targets_before) + 1))
@@ -165,8 +169,9 @@ class KeyboardSession(unittest.TestCase):
         time.sleep(0.5)
         key("Escape")  # the target manager
         time.sleep(1.0)
-        # Back from the target-manager control to the close control.
-        key("shift+Tab", "shift+Tab", "Return")
+        # Back from the target-manager control over the quick ranges and the date bar to the
+        # close control.
+        key("shift+Tab", "shift+Tab", "shift+Tab", "Return")
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         time.sleep(0.5)
 
@@ -190,7 +195,7 @@ class KeyboardSession(unittest.TestCase):
         ends = [line for line in lines if line.startswith("end of date ")]
         self.assertEqual(len(ends), 2, out)  # start-up and the dashboard
         if RECORD:
-            self.assertEqual(len(lark_requests), 1, recorded_bodies()[history_before:])
+            self.assertEqual((len(own), len(previous)), (1, 1), recorded_bodies()[history_before:])
         self.assertNotIn("false", lines, "the remember box was toggled once")
 
 

@@ -178,9 +178,11 @@ class AccessibilityTree(unittest.TestCase):
         at.do_action(lark, at.action_names(lark)[0])
         self.find("push button", "Đóng")
         time.sleep(1.0)
-        lark_requests = [body for body in recorded_bodies()[before:] if body.startswith("ProductName=Lark&")]
+        # The range's own request, and the one for the period before it that the line under
+        # the total compares with.
+        own, previous = at.history_requests(recorded_bodies()[before:], "Lark")
         if RECORD:
-            self.assertEqual(len(lark_requests), 1, recorded_bodies()[before:])
+            self.assertEqual((len(own), len(previous)), (1, 1), recorded_bodies()[before:])
         date_bar = self.find("push button", "Chọn khoảng ngày")
         self.assertRegex(date_bar.description, r"^\S+ - \S+$")
         self.find("push button", "Quản lý target tuần")

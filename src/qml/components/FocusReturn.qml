@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 
 // Gives the keyboard focus back, when a popup closes, to the control that had it when the popup
 // opened, with its focus ring if it had one: Qt Quick would leave it on the window instead.
 QtObject {
     id: focusReturn
 
-    required property Popup popup
+    // Any popup of any style: a styled Menu is no styled Popup, both are templates' popups.
+    required property T.Popup popup
     property Item previous: null
     property bool previousFromKeyboard: false
 

@@ -19,6 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 
 Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
@@ -250,9 +251,18 @@ private slots:
         QCOMPARE(m_program->history->startDateText(), QStringLiteral("2026/12/09"));
         QCOMPARE(m_program->history->endDateText(), QStringLiteral("2026/12/14"));
         QCOMPARE(fetches(), (QStringList{QStringLiteral("2026-12-14"), QStringLiteral("2026-12-14")}));
+        // The range's request and, for the line under the total, the six days before it; the
+        // two may reach the service in either order.
+        const auto lastTwo = [] {
+            QList<QByteArray> bodies = recordedBodies().mid(recordedBodies().size() - 2);
+            std::sort(bodies.begin(), bodies.end());
+            return bodies;
+        };
         QTRY_COMPARE_WITH_TIMEOUT(
-            recordedBodies().constLast(),
-            QByteArray("ProductName=Lark&StartDate=2026%2F12%2F09&EndDate=2026-12-14+23%3A59%3A59.999"), 10000);
+            lastTwo(),
+            (QList<QByteArray>{"ProductName=Lark&StartDate=2026%2F12%2F03&EndDate=2026-12-08+23%3A59%3A59.999",
+                               "ProductName=Lark&StartDate=2026%2F12%2F09&EndDate=2026-12-14+23%3A59%3A59.999"}),
+            10000);
 
         // A drag across the days chooses a range as it goes; a later click begins a new one.
         QTest::mousePress(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("day-1"))));

@@ -24,6 +24,10 @@ Rectangle {
     // Closing from the keyboard: the focus goes back to the product's card in the strip.
     signal closedFromKeyboard()
 
+    // The line under the total asks for the period before the range only while a page shows it.
+    Component.onCompleted: DateTimeController.previousPeriod.watch()
+    Component.onDestruction: DateTimeController.previousPeriod.unwatch()
+
     // The page goes at once; the window narrows 100 ms later, a pause the controller keeps.
     function close() {
         const fromKeyboard = closeButton.visualFocus
@@ -125,6 +129,75 @@ Rectangle {
                 onClicked: calendar.open()
             }
 
+            // Ranges relative to today in one step, left of the dates; the rest of the bar
+            // still opens the calendar.
+            ToolButton {
+                id: quickRangeButton
+                objectName: "quickRangeButton"
+                anchors.right: dates.left
+                anchors.rightMargin: page.u / 100
+                anchors.verticalCenter: parent.verticalCenter
+                padding: page.u / 250
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                implicitWidth: page.u / 60 + 2 * padding
+                implicitHeight: page.u / 60 + 2 * padding
+                Accessible.name: "Khoảng thời gian"
+                Accessible.onPressAction: quickRangeButton.clicked()
+                Keys.onReturnPressed: quickRangeButton.clicked()
+                Keys.onEnterPressed: quickRangeButton.clicked()
+                FocusRing { shown: quickRangeButton.visualFocus }
+                onClicked: quickRangeMenu.popup(quickRangeButton, 0, quickRangeButton.height)
+                contentItem: MaterialIcon {
+                    name: "date_range"
+                    size: page.u / 60
+                    colour: Theme.accent
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: quickRangeButton.down ? Theme.softButtonPressed : "white"
+                }
+
+                FocusReturn { popup: quickRangeMenu }
+
+                Menu {
+                    id: quickRangeMenu
+                    objectName: "quickRangeMenu"
+                    Material.background: "white"
+                    Material.elevation: 2
+                    // Each opening starts from the top, not from the last choice.
+                    onAboutToShow: quickRangeMenu.currentIndex = -1
+
+                    Instantiator {
+                        model: [
+                            {key: "today", label: "Hôm nay"},
+                            {key: "last7Days", label: "7 ngày qua"},
+                            {key: "thisWeek", label: "Tuần này"},
+                            {key: "thisMonth", label: "Tháng này"},
+                            {key: "last30Days", label: "30 ngày qua"},
+                            {key: "thisYear", label: "Năm nay"}
+                        ]
+                        delegate: MenuItem {
+                            id: rangeItem
+                            required property var modelData
+                            objectName: "quickRange-" + rangeItem.modelData.key
+                            text: rangeItem.modelData.label
+                            font.pixelSize: page.u / 70
+                            // Qt 6.4 leaves a menu item's press action for assistive tools to the view.
+                            Accessible.onPressAction: rangeItem.triggered()
+                            onTriggered: {
+                                quickRangeMenu.close()
+                                DateTimeController.chooseQuickRange(rangeItem.modelData.key, ControlPanelController.currentMenu)
+                            }
+                        }
+                        onObjectAdded: (index, object) => quickRangeMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => quickRangeMenu.removeItem(object)
+                    }
+                }
+            }
+
             Row {
                 id: dates
                 anchors.right: parent.right
@@ -169,11 +242,14 @@ Rectangle {
             spacing: 0
 
             FigureCard {
+                id: totalCard
                 objectName: "totalCard"
                 sizeUnit: page.u
                 icon: "assessment"
                 label: "Tổng phiếu"
                 spokenValue: DateTimeController.totalTicketText
+                Accessible.description: DateTimeController.previousPeriod.shown
+                                        ? DateTimeController.previousPeriod.spokenText : ""
                 FigureText {
                     objectName: "totalText"
                     Accessible.ignored: true
@@ -181,6 +257,21 @@ Rectangle {
                     text: DateTimeController.totalTicketText
                     font.pixelSize: page.u / 45
                     font.weight: 700
+
+                    // Hangs under the total outside the card's layout, so that the label and the
+                    // total stay where they are.
+                    Text {
+                        objectName: "previousPeriodText"
+                        Accessible.ignored: true
+                        anchors.top: parent.bottom
+                        width: totalCard.width - page.u / 90 - page.u / 120
+                        elide: Text.ElideRight
+                        visible: DateTimeController.previousPeriod.shown
+                        text: DateTimeController.previousPeriod.text
+                        color: DateTimeController.previousPeriod.rising ? Theme.gainText
+                             : DateTimeController.previousPeriod.falling ? Theme.lossText : Theme.mutedText
+                        font.pixelSize: page.u / 110
+                    }
                 }
             }
             Item { Layout.fillWidth: true }
