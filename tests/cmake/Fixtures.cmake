@@ -100,6 +100,11 @@ function(larkboard_add_test)
         list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()
 
+    # Tests read back what the sales service recorded: two at once would see each other's requests.
+    if("sales" IN_LIST arg_SERVICES)
+        list(APPEND arg_RESOURCE_LOCK larkboard_sales_record)
+    endif()
+
     # Views must look right with both Qt Quick renderers, so the window tiers run once per
     # renderer: <name>.software and <name>.hardware, never at the same time (they share the
     # emulators' documents and the sales service's record). In-process views take the
