@@ -60,6 +60,8 @@ class Run:
         self.process.wait(timeout=15)
         for reader in self.readers:
             reader.join(timeout=5)
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
 class StartupTrace(unittest.TestCase):
