@@ -18,6 +18,17 @@ struct RecordedRequest
     QByteArray requestLine;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+
+    /// The values of every header of that name, in the order sent.
+    [[nodiscard]] QList<QByteArray> values(const QByteArray &name) const
+    {
+        QList<QByteArray> found;
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                found.append(value);
+        }
+        return found;
+    }
 };
 
 /// An environment variable the fixture sets; the test cannot run without it.

@@ -1,15 +1,11 @@
 // The requests DateTimeController sends to the real sales-history service (tools/sales_service.py,
 // started by the CTest fixture with --record), read back byte for byte from the service's record.
 
+#include "SalesRecord.h"
 #include "TestContext.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QtTest>
 
 using namespace larkboard;
@@ -17,56 +13,11 @@ using namespace larkboard::test;
 
 namespace {
 
-struct RecordedRequest
-{
-    QByteArray requestLine;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    [[nodiscard]] QList<QByteArray> values(const QByteArray &name) const
-    {
-        QList<QByteArray> found;
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                found.append(value);
-        }
-        return found;
-    }
-};
-
-QString environment(const char *name)
-{
-    const QString value = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
-    if (value.isEmpty())
-        qFatal("%s is not set: run this test through CTest, which starts the sales service", name);
-    return value;
-}
-
-QList<RecordedRequest> recordedRequests()
-{
-    QFile file(environment("LARKBOARD_TEST_SALES_RECORD"));
-    QList<RecordedRequest> requests;
-    if (!file.open(QIODevice::ReadOnly))
-        return requests;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        RecordedRequest request;
-        request.requestLine = entry.value(QStringLiteral("requestLine")).toString().toLatin1();
-        for (const QJsonValue &header : entry.value(QStringLiteral("headers")).toArray())
-            request.headers.append({header[0].toString().toLatin1(), header[1].toString().toLatin1()});
-        request.body = QByteArray::fromBase64(entry.value(QStringLiteral("body")).toString().toLatin1());
-        requests.append(request);
-    }
-    return requests;
-}
-
 Settings serviceSettings(const QString &token)
 {
     Settings settings = validTestSettings();
-    settings.salesHost = environment("LARKBOARD_TEST_SALES_HOST");
-    settings.salesPort = environment("LARKBOARD_TEST_SALES_PORT").toInt();
+    settings.salesHost = salesEnvironment("LARKBOARD_TEST_SALES_HOST");
+    settings.salesPort = salesEnvironment("LARKBOARD_TEST_SALES_PORT").toInt();
     settings.salesToken = token;
     return settings;
 }
@@ -113,9 +64,9 @@ class TestSalesRequests : public QObject
 private slots:
     void requestsOfStartUpCardAndCalendar()
     {
-        const QString token = environment("LARKBOARD_SALES_TOKEN");
+        const QString token = salesEnvironment("LARKBOARD_SALES_TOKEN");
         Program program(serviceSettings(token));
-        const qsizetype before = recordedRequests().size();
+        const qsizetype before = recordedSalesRequests().size();
 
         // Start-up: fetchData with the open panel's value, "none".
         QVERIFY(program.fetch(program.panel->currentMenu()));
@@ -128,7 +79,7 @@ private slots:
         program.controller->setEndDateText(QStringLiteral("2026/12/14"));
         QVERIFY(program.fetch(program.panel->currentMenu()));
 
-        const QList<RecordedRequest> requests = recordedRequests().mid(before);
+        const QList<RecordedRequest> requests = recordedSalesRequests().mid(before);
         QCOMPARE(requests.size(), 3);
         const QList<QByteArray> bodies{
             "ProductName=none&StartDate=2026-12-13&EndDate=2026-12-19+23%3A59%3A59.999",
@@ -145,8 +96,8 @@ private slots:
                      QList<QByteArray>{"application/x-www-form-urlencoded; charset=utf-8"});
             QCOMPARE(request.values("Content-Length"), QList<QByteArray>{QByteArray::number(bodies[i].size())});
             QCOMPARE(request.values("Host"),
-                     QList<QByteArray>{environment("LARKBOARD_TEST_SALES_HOST").toLatin1() + ':'
-                                       + environment("LARKBOARD_TEST_SALES_PORT").toLatin1()});
+                     QList<QByteArray>{salesEnvironment("LARKBOARD_TEST_SALES_HOST").toLatin1() + ':'
+                                       + salesEnvironment("LARKBOARD_TEST_SALES_PORT").toLatin1()});
         }
 
         // The last answer filled the lists: one record per day of the picked range, in order.
@@ -165,7 +116,7 @@ private slots:
     void refusedTokenGivesAnEmptyChart()
     {
         // The service refuses with 401 and an empty array; the status is not examined.
-        QString wrong = environment("LARKBOARD_SALES_TOKEN");
+        QString wrong = salesEnvironment("LARKBOARD_SALES_TOKEN");
         wrong[0] = wrong[0] == u'A' ? u'B' : u'A';
         Program program(serviceSettings(wrong));
         program.panel->setCurrentMenu(QStringLiteral("LarkS"));
