@@ -45,9 +45,12 @@ class DemoStoryTest(unittest.TestCase):
         assert seeded.returncode == 0, seeded.stderr
         cls.token = secrets.token_urlsafe(24)
         cls.service = start([sys.executable, os.path.join(REPO, "tools", "sales_service.py"), "--port", "0",
-                             "--token", cls.token, "--firestore", firestore, "--project", project,
+                             f"--token={cls.token}", "--firestore", firestore, "--project", project,
                              "--lark-id", cls.ids["Lark"][1], "--larks-id", cls.ids["LarkS"][1]])
-        cls.port = int(re.fullmatch(r"listening on (\d+)\n", cls.service.stdout.readline()).group(1))
+        line = cls.service.stdout.readline()
+        listening = re.fullmatch(r"listening on (\d+)\n", line)
+        assert listening, line + cls.service.stderr.read()
+        cls.port = int(listening.group(1))
         cls.feed = start([sys.executable, os.path.join(REPO, "tools", "sales_feed.py"), "--firestore", firestore,
                           "--project", project, "--lark-id", cls.ids["Lark"][1],
                           "--larks-id", cls.ids["LarkS"][1]])

@@ -155,7 +155,7 @@ class SeedTest(unittest.TestCase):
         for email in (seed.ADMIN_EMAIL, seed.USER_EMAIL):
             self.assertTrue(signs_in(email, self.first_password))
         second_password = secrets.token_urlsafe(9)
-        result = run_seed("--password", second_password, "--lark-id", self.lark_id,
+        result = run_seed(f"--password={second_password}", "--lark-id", self.lark_id,
                           "--larks-id", self.larks_id)
         self.assertEqual(result.returncode, 0, result.stderr)
         for email in (seed.ADMIN_EMAIL, seed.USER_EMAIL):
