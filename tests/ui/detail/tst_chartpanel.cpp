@@ -343,6 +343,28 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_VERIFY(!menu->property("visible").toBool());
         QCOMPARE(notices.size(), 0);
+        // The focus goes back to the button the export started from, without a ring after a click.
+        auto *button = item(QStringLiteral("exportButton"));
+        QTRY_VERIFY(button->hasActiveFocus());
+        QVERIFY(!button->property("visualFocus").toBool());
+
+        // From the keyboard: Space opens the menu, Down and Return choose "Xuất CSV", and the
+        // focus comes back to the button with its ring once the dialog is closed.
+        QTest::mouseMove(m_window, QPoint(5, m_window->height() - 5));
+        // Away first: a control that keeps its focus keeps the reason it was given it for.
+        chart()->forceActiveFocus(Qt::TabFocusReason);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("selectedFile").toUrl(), sales()->proposedExportFile(QStringLiteral("csv")));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY(button->hasActiveFocus());
+        QVERIFY(button->property("visualFocus").toBool());
+        QCOMPARE(notices.size(), 0);
     }
 };
 

@@ -20,6 +20,8 @@ Row {
     // functions a test calls.
     function chooseFile(kind) {
         saveDialog.kind = kind
+        // The menu is still open here, so its focus return still knows how it was reached.
+        saveDialog.fromKeyboard = exportFocus.previousFromKeyboard
         saveDialog.currentFolder = header.salesChart.exportFolder()
         saveDialog.selectedFile = header.salesChart.proposedExportFile(kind)
         saveDialog.open()
@@ -118,10 +120,17 @@ Row {
         }
         FocusRing { shown: exportButton.visualFocus }
 
+        FocusReturn {
+            id: exportFocus
+            popup: exportMenu
+        }
+
         Menu {
             id: exportMenu
             objectName: "exportMenu"
             y: exportButton.height
+            // Each opening starts from the top, not from the last choice.
+            onAboutToShow: exportMenu.currentIndex = -1
             MenuItem {
                 objectName: "exportCsv"
                 text: "Xuất CSV"
@@ -141,6 +150,7 @@ Row {
         id: saveDialog
         objectName: "exportDialog"
         property string kind: "csv"
+        property bool fromKeyboard: false
         fileMode: FileDialog.SaveFile
         title: saveDialog.kind === "csv" ? "Xuất CSV" : "Lưu ảnh PNG"
         nameFilters: saveDialog.kind === "csv" ? ["CSV (*.csv)"] : ["PNG (*.png)"]
@@ -150,6 +160,46 @@ Row {
                 header.salesChart.exportCsv(saveDialog.selectedFile)
             else
                 header.salesChart.exportImage(header.panel, saveDialog.selectedFile)
+            saveDialog.giveFocusBack()
+        }
+        onRejected: saveDialog.giveFocusBack()
+
+        // Back to the control the export started from, with its ring if it was reached by keyboard.
+        function giveFocusBack() {
+            saveDialog.focusExportButton()
+            // Qt Quick's own dialog (where the desktop offers none) is still fading out in the
+            // window's overlay here, and once faded hands the focus back to what had it before,
+            // for no reason a ring shows for. It is taken back then.
+            const overlay = header.Overlay.overlay
+            afterFade.shown = overlay !== null ? overlay.children.length : 0
+            afterFade.enabled = afterFade.shown > 0
+        }
+
+        function focusExportButton() {
+            if (!exportButton.visible)
+                return
+            const reason = saveDialog.fromKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason
+            exportButton.forceActiveFocus(reason)
+            // A control that kept the focus keeps the reason it last got it for.
+            exportButton.focusReason = reason
+        }
+    }
+
+    Connections {
+        id: afterFade
+        // What the overlay shows: the fading dialog leaves it first (a notice that the export
+        // opened stays longer), and its hand-back follows within the same call.
+        property int shown: 0
+        target: header.Overlay.overlay
+        enabled: false
+        function onChildrenChanged() {
+            const now = header.Overlay.overlay.children.length
+            if (now >= afterFade.shown) {
+                afterFade.shown = now
+                return
+            }
+            afterFade.enabled = false
+            Qt.callLater(saveDialog.focusExportButton)
         }
     }
 }
