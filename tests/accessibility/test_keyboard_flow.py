@@ -118,7 +118,7 @@ class KeyboardSession(unittest.TestCase):
             return ""
 
     def test_whole_session_from_the_keyboard(self):
-        window = find_window()
+        window = find_window(process=self.process)
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         # The keyboard goes to the program's window, as a window manager would give it; the
         # pointer stays where the X server put it, away from the window.

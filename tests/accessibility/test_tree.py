@@ -68,7 +68,7 @@ class AccessibilityTree(unittest.TestCase):
         cls.process = cls.sandbox.start(extra_env=env)
         os.environ["DISPLAY"] = cls.display
         # The keyboard goes to the program's window, as a window manager would give it.
-        subprocess.run(["xdotool", "windowfocus", "--sync", find_window()], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", find_window(process=cls.process)], check=True, timeout=10)
         cls.app = at.application(pyatspi)
 
     @classmethod

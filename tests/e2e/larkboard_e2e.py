@@ -149,11 +149,15 @@ def our_windows(name="Larkboard"):
     return found
 
 
-def find_window(name="Larkboard", timeout=20.0):
+def find_window(name="Larkboard", timeout=20.0, process=None):
     """The X window id of the program's top-level window, once it is mapped: a window of that name
-    of a process this test started."""
+    of a process this test started. Given the program's process, a failure says what it printed on
+    standard error, and comes at once if the program ends first."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            raise AssertionError(f"the program ended with status {process.returncode} before its window "
+                                 f"showed; its standard error:\n{_standard_error(process)}")
         out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=False).stdout
         for line in out.splitlines():
             match = re.match(r'\s*(0x[0-9a-f]+) "' + re.escape(name) + r'"', line)
@@ -162,7 +166,19 @@ def find_window(name="Larkboard", timeout=20.0):
                 if info.get("Map State") == "IsViewable" and _started_by_us(match.group(1)):
                     return match.group(1)
         time.sleep(0.1)
+    if process is not None:
+        process.kill()
+        raise AssertionError(f'no viewable window named "{name}" within {timeout} s; the program\'s '
+                             f"standard error:\n{_standard_error(process)}")
     raise AssertionError(f'no viewable window named "{name}" within {timeout} s')
+
+
+def _standard_error(process):
+    """What an ended (or killed) program printed on standard error, for a failure's message."""
+    try:
+        return process.communicate(timeout=10)[1]
+    except subprocess.TimeoutExpired:
+        return "(unread: a child of the program still holds it open)"
 
 
 def window_info(window_id):

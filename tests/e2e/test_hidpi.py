@@ -98,7 +98,7 @@ class HighScale(unittest.TestCase):
         # At 150 % Qt rounds each logical length to whole physical pixels on its own; the strip
         # still ends on the screen's right edge and spans its full height.
         self.launch(1.5)
-        window = find_window()
+        window = find_window(process=self.process)
         deadline = time.monotonic() + 10
         while True:
             x, y, width, height = frame_of(window)
@@ -113,7 +113,7 @@ class HighScale(unittest.TestCase):
 
     def test_views_fill_their_frames(self):
         self.launch(SCALE)
-        window = find_window()
+        window = find_window(process=self.process)
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         time.sleep(1)
 

@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.request
@@ -45,15 +46,37 @@ class SessionFlow(unittest.TestCase):
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
         self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        # What the program prints is read as it comes: the steps below wait for its console lines
+        # rather than for a fixed time, which a loaded machine can outlast.
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self.collect, args=(stream, into), daemon=True)
+                        for stream, into in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
 
     def tearDown(self):
         if self.process.poll() is None:
             self.process.kill()
+        self.process.wait(timeout=20)
+        for reader in self.readers:
+            reader.join(timeout=10)
         self.sandbox.cleanup()
 
+    @staticmethod
+    def collect(stream, into):
+        for line in stream:
+            into.append(line)
+
     def read_output(self):
-        out, err = self.process.communicate(timeout=20)
-        return out, err
+        self.process.wait(timeout=20)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        return "".join(self.out), "".join(self.err)
+
+    def wait_for_lines(self, text, count=1, timeout=30):
+        """Until the console has printed a line holding text, count times."""
+        self.wait_for(lambda: sum(text in line for line in list(self.out)) >= count,
+                      f"{count} console line(s) with {text!r}; printed: {''.join(self.out)!r}", timeout)
 
     def test_whole_session_leaks_no_secret(self):
         window = find_window()
@@ -69,7 +92,10 @@ class SessionFlow(unittest.TestCase):
         time.sleep(0.3)
         click(1780, 650)
         self.wait_for_store(lambda text: "chief@larkboard.test" in text)
-        time.sleep(3)  # live figures and the administrator check arrive
+        # Signed in, listening, the administrator check answered; then the live figures arrive.
+        self.wait_for_lines("onstart listener")
+        self.wait_for_lines("Check login: chief@larkboard.test")
+        time.sleep(1)
 
         # Lark's card: the dashboard, its history fetched from the sales service with the token.
         click(1787, 160)
@@ -102,7 +128,8 @@ class SessionFlow(unittest.TestCase):
         # The start picture: back in, signed in again with the remembered credentials.
         click(START[0] + START[2] - 5, START[1] + 5)
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
-        time.sleep(3)
+        self.wait_for_lines("onstart listener", count=2)
+        time.sleep(1)
 
         # The avatar's menu: "Đăng xuất" (second entry) forgets everything.
         click(1880, 45)

@@ -124,20 +124,20 @@ class Window(unittest.TestCase):
         self.sandbox.cleanup()
 
     def test_opens_as_the_control_strip_and_writes_an_empty_store(self):
-        window = find_window()
+        window = find_window(process=self.process)
         # 1920x1080 without panels: u = 981.82; the strip is 266.07 wide at 1653.93, as high as the screen.
         self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
         with open(self.sandbox.store, encoding="utf-8") as handle:
             self.assertEqual(json.load(handle), {})
 
     def test_ctrl_q_ends_the_process(self):
-        window = find_window()
+        window = find_window(process=self.process)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True, timeout=10)
         self.assertEqual(self.process.wait(timeout=10), 0)
 
     def test_names_its_renderer_once_and_loads_no_opengl_for_software(self):
-        window = find_window()
+        window = find_window(process=self.process)
         self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
         with open(f"/proc/{self.process.pid}/maps", encoding="utf-8") as handle:
             mesa_loaded = "/dri/" in handle.read()
@@ -154,7 +154,7 @@ class Window(unittest.TestCase):
             self.assertFalse(mesa_loaded, "a Mesa driver was loaded")
 
     def test_window_has_no_decorations_and_is_a_normal_window(self):
-        window = find_window()
+        window = find_window(process=self.process)
         props = subprocess.run(["xprop", "-id", window], capture_output=True, text=True, check=True).stdout
         # Motif hints ask the window manager for no decorations; no skip-taskbar state is set.
         self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0,")
@@ -180,7 +180,7 @@ class NoKeyring(unittest.TestCase):
         self.sandbox.cleanup()
 
     def test_says_so_once_and_goes_on(self):
-        window = find_window()
+        window = find_window(process=self.process)
         self.assertEqual(wait_for_frame(window, (1654, 0, 266, 1080)), (1654, 0, 266, 1080))
         time.sleep(1)
         self.process.terminate()
