@@ -1,16 +1,11 @@
 #include "SettingsFile.h"
 
+#include "platform/KeyValueStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace larkboard {
 namespace {
@@ -59,29 +54,6 @@ QByteArray encodedValue(QString value)
         quoted += byte;
     }
     return quoted + '"';
-}
-
-QString systemError(const char *what, const QString &path)
-{
-    return QStringLiteral("%1 \"%2\": %3")
-        .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -160,36 +132,9 @@ std::optional<QString> writeSettingsFile(const QString &path, const SettingsValu
     }
     const QByteArray bytes = updatedIni(original, values);
 
-    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
-    // mkstemp creates the file with mode 0600 and a name nobody else can have taken.
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return systemError("cannot create a file beside", target);
-    const auto fail = [&](const char *what) {
-        QString error = systemError(what, target);
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return error;
-    };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
-        return fail("cannot write");
-    if (::close(fd) != 0) {
-        const QString error = systemError("cannot write", target);
-        ::unlink(temporary.constData());
-        return error;
-    }
-    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString error = systemError("cannot replace", target);
-        ::unlink(temporary.constData());
-        return error;
-    }
-    // The rename itself must survive a power loss too.
-    if (const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return std::nullopt;
+    // Readable by its owner only, as it holds the sales service's token; written beside the file
+    // and renamed over it, so a failed write leaves the old settings whole.
+    return writeFileAtomically(target, bytes);
 }
 
 } // namespace larkboard
