@@ -24,7 +24,15 @@ Row {
         saveDialog.fromKeyboard = exportFocus.previousFromKeyboard
         saveDialog.currentFolder = header.salesChart.exportFolder()
         saveDialog.selectedFile = header.salesChart.proposedExportFile(kind)
+        const shownBefore = header.shownInOverlay()
         saveDialog.open()
+        // Qt Quick's own dialog, used where the desktop offers none, shows in the window's overlay.
+        saveDialog.inOverlay = header.shownInOverlay() > shownBefore
+    }
+
+    function shownInOverlay() {
+        const overlay = header.Overlay.overlay
+        return overlay !== null ? overlay.children.length : 0
     }
 
     Row {
@@ -151,6 +159,7 @@ Row {
         objectName: "exportDialog"
         property string kind: "csv"
         property bool fromKeyboard: false
+        property bool inOverlay: false
         fileMode: FileDialog.SaveFile
         title: saveDialog.kind === "csv" ? "Xuất CSV" : "Lưu ảnh PNG"
         nameFilters: saveDialog.kind === "csv" ? ["CSV (*.csv)"] : ["PNG (*.png)"]
@@ -167,12 +176,11 @@ Row {
         // Back to the control the export started from, with its ring if it was reached by keyboard.
         function giveFocusBack() {
             saveDialog.focusExportButton()
-            // Qt Quick's own dialog (where the desktop offers none) is still fading out in the
-            // window's overlay here, and once faded hands the focus back to what had it before,
-            // for no reason a ring shows for. It is taken back then.
-            const overlay = header.Overlay.overlay
-            afterFade.shown = overlay !== null ? overlay.children.length : 0
-            afterFade.enabled = afterFade.shown > 0
+            // Qt Quick's own dialog is still fading out in the overlay here, and once faded hands
+            // the focus back to what had it before, for no reason a ring shows for. It is taken
+            // back then.
+            afterFade.shown = header.shownInOverlay()
+            afterFade.enabled = saveDialog.inOverlay && afterFade.shown > 0
         }
 
         function focusExportButton() {
