@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BINARY = os.environ.get("LARKBOARD_BINARY", "larkboard")
@@ -174,11 +175,16 @@ def find_window(name="Larkboard", timeout=20.0, process=None):
 
 
 def _standard_error(process):
-    """What an ended (or killed) program printed on standard error, for a failure's message."""
-    try:
-        return process.communicate(timeout=10)[1]
-    except subprocess.TimeoutExpired:
-        return "(unread: a child of the program still holds it open)"
+    """What an ended (or killed) program printed on standard error, for a failure's message. Its
+    standard output is left to whoever reads it."""
+    process.wait(timeout=10)
+    if process.stderr is None or process.stderr.closed:
+        return "(not kept)"
+    text = []
+    reader = threading.Thread(target=lambda: text.append(process.stderr.read()), daemon=True)
+    reader.start()
+    reader.join(timeout=10)
+    return text[0] if text else "(unread: a child of the program still holds it open)"
 
 
 def window_info(window_id):

@@ -131,7 +131,7 @@ class SingleInstance(unittest.TestCase):
     def check_session(self, env, signs_in):
         sandbox = self.sandbox(remembered=signs_in)
         first = self.start(sandbox, env)
-        window = find_window(timeout=60)
+        window = find_window(timeout=60, process=first.process)
         if signs_in:
             first.wait_for_line("onstart listener")
         # The focus elsewhere (on the root window) when the second start comes.
@@ -169,7 +169,7 @@ class SingleInstance(unittest.TestCase):
             self.assertTrue([name for name in os.listdir(sandbox.runtime) if name.endswith(".socket")],
                             "the killed instance left its socket behind")
         third = self.start(sandbox, env)
-        find_window(timeout=60)
+        find_window(timeout=60, process=third.process)
         if signs_in:
             third.wait_for_line("onstart listener")
         self.second_start(sandbox, env)
