@@ -332,8 +332,11 @@ def start_xvfb(instance, port, options):
         raise ServiceError("xvfb: Xvfb is not installed")
     read_end, write_end = os.pipe()
     try:
+        # -noreset: by default the server resets itself each time its last client leaves, and a
+        # program that connects during that reset is turned away ("could not connect to display")
+        # although the server is up; tests start one program after another on this display.
         instance.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                        "-nolisten", "tcp"], instance.base_environment(), pass_fds=(write_end,))
+                        "-nolisten", "tcp", "-noreset"], instance.base_environment(), pass_fds=(write_end,))
     finally:
         os.close(write_end)
     display = b""

@@ -98,8 +98,9 @@ class Sandbox:
 def start_xvfb(width, height):
     """An X server of the test's own with the screen size asked for; returns (process, display)."""
     read_end, write_end = os.pipe()
+    # -noreset, as for the shared display: no reset between one client leaving and the next coming.
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     announced = b""
