@@ -3,6 +3,7 @@ on the test's X display, and the X server's own view of its window."""
 import os
 import re
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -151,14 +152,78 @@ def our_windows(name="Larkboard"):
     return found
 
 
+class Running:
+    """A started program whose standard output and error are read line by line as they come: a test
+    waits for what the program prints rather than for a fixed time, which a loaded machine can
+    outlast, and neither pipe can fill up and stall the program."""
+
+    def __init__(self, process):
+        self.process = process
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self._collect, args=(stream, into), daemon=True)
+                        for stream, into in ((process.stdout, self.out), (process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def _collect(stream, into):
+        for line in stream:
+            into.append(line.rstrip("\n"))
+
+    def wait_for_line(self, text, count=1, timeout=60):
+        """Until count lines of standard output hold text; fails at once if the program ends first."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if sum(text in line for line in list(self.out)) >= count:
+                return
+            if self.process.poll() is not None:
+                self.join_readers()
+                if sum(text in line for line in self.out) >= count:
+                    return
+                raise AssertionError(f"the program ended with status {self.process.returncode} before "
+                                     f"{count} line(s) with {text!r}; standard output: {self.out}; "
+                                     f"standard error: {self.err}")
+            time.sleep(0.1)
+        raise AssertionError(f"no {count} line(s) with {text!r} within {timeout} s: {self.out}")
+
+    def stop(self, sig=signal.SIGTERM):
+        """Ends the program if it still runs (killed if it outlasts 15 s); returns (out, err)."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        return self.wait(timeout=15)
+
+    def wait(self, timeout=20):
+        """Until the program has ended by itself; returns what it printed, (out, err)."""
+        self.process.wait(timeout=timeout)
+        self.join_readers()
+        return self.output()
+
+    def output(self):
+        """What the program has printed so far, as (standard output, standard error) texts."""
+        return "".join(line + "\n" for line in self.out), "".join(line + "\n" for line in self.err)
+
+    def join_readers(self):
+        """Once the program has ended: until both pipes are read to their end."""
+        for reader in self.readers:
+            reader.join(timeout=10)
+        for stream, reader in zip((self.process.stdout, self.process.stderr), self.readers):
+            if not reader.is_alive():
+                stream.close()
+
+
 def find_window(name="Larkboard", timeout=20.0, process=None):
     """The X window id of the program's top-level window, once it is mapped: a window of that name
-    of a process this test started. Given the program's process, a failure says what it printed on
-    standard error, and comes at once if the program ends first."""
+    of a process this test started. Given the program (its process or a Running), a failure says
+    what it printed on standard error, and comes at once if the program ends first."""
+    popen = process.process if isinstance(process, Running) else process
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if process is not None and process.poll() is not None:
-            raise AssertionError(f"the program ended with status {process.returncode} before its window "
+        if popen is not None and popen.poll() is not None:
+            raise AssertionError(f"the program ended with status {popen.returncode} before its window "
                                  f"showed; its standard error:\n{_standard_error(process)}")
         out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=False).stdout
         for line in out.splitlines():
@@ -168,8 +233,8 @@ def find_window(name="Larkboard", timeout=20.0, process=None):
                 if info.get("Map State") == "IsViewable" and _started_by_us(match.group(1)):
                     return match.group(1)
         time.sleep(0.1)
-    if process is not None:
-        process.kill()
+    if popen is not None:
+        popen.kill()
         raise AssertionError(f'no viewable window named "{name}" within {timeout} s; the program\'s '
                              f"standard error:\n{_standard_error(process)}")
     raise AssertionError(f'no viewable window named "{name}" within {timeout} s')
@@ -178,6 +243,10 @@ def find_window(name="Larkboard", timeout=20.0, process=None):
 def _standard_error(process):
     """What an ended (or killed) program printed on standard error, for a failure's message. Its
     standard output is left to whoever reads it."""
+    if isinstance(process, Running):
+        process.process.wait(timeout=10)
+        process.join_readers()
+        return process.output()[1]
     process.wait(timeout=10)
     if process.stderr is None or process.stderr.closed:
         return "(not kept)"

@@ -6,15 +6,15 @@ out. Nothing the program prints or writes may hold the password, a token or the 
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_e2e import Running, Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
 
 PASSWORD = "e2e-Secret-Pass-9"
 LARK_ID = "E2eLarkDocument00001"
@@ -45,41 +45,20 @@ class SessionFlow(unittest.TestCase):
         os.environ["DISPLAY"] = display
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
-        self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
         # What the program prints is read as it comes: the steps below wait for its console lines
         # rather than for a fixed time, which a loaded machine can outlast.
-        self.out, self.err = [], []
-        self.readers = [threading.Thread(target=self.collect, args=(stream, into), daemon=True)
-                        for stream, into in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
+        self.running = Running(self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}))
 
     def tearDown(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=20)
-        for reader in self.readers:
-            reader.join(timeout=10)
+        self.running.stop(signal.SIGKILL)
         self.sandbox.cleanup()
 
-    @staticmethod
-    def collect(stream, into):
-        for line in stream:
-            into.append(line)
-
-    def read_output(self):
-        self.process.wait(timeout=20)
-        for reader in self.readers:
-            reader.join(timeout=10)
-        return "".join(self.out), "".join(self.err)
-
-    def wait_for_lines(self, text, count=1, timeout=30):
+    def wait_for_lines(self, text, count=1):
         """Until the console has printed a line holding text, count times."""
-        self.wait_for(lambda: sum(text in line for line in list(self.out)) >= count,
-                      f"{count} console line(s) with {text!r}; printed: {''.join(self.out)!r}", timeout)
+        self.running.wait_for_line(text, count, timeout=30)
 
     def test_whole_session_leaks_no_secret(self):
-        window = find_window()
+        window = find_window(process=self.running)
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         time.sleep(1)
 
@@ -138,7 +117,7 @@ class SessionFlow(unittest.TestCase):
         self.wait_for_store(lambda text: "userName" not in text)
         time.sleep(0.5)
         xdotool("key", "ctrl+q")
-        out, err = self.read_output()
+        out, err = self.running.wait()
 
         self.assertIn("Username: chief@larkboard.test isRemember: true", out)
         self.assertIn("into Loged", out)

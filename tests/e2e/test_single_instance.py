@@ -9,14 +9,13 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import VALID_SETTINGS, Sandbox, find_window, our_windows, start_xvfb  # noqa: E402
+from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, find_window, our_windows, start_xvfb  # noqa: E402
 
 PASSWORD = "single-instance-1"
 # An account of this test's own: the demo accounts' passwords belong to the tests that seed them.
@@ -25,42 +24,6 @@ LARK_ID = ("SingleLark" + uuid.uuid4().hex)[:20]
 LARKS_ID = ("SingleLarkS" + uuid.uuid4().hex)[:20]
 FIRESTORE_PORT = int(os.environ["FIRESTORE_EMULATOR_HOST"].rsplit(":", 1)[1])
 ALREADY_RUNNING = "larkboard: already running in this desktop session; its window was brought to the front\n"
-
-
-class Running:
-    """A started program whose standard output is read as it comes."""
-
-    def __init__(self, process):
-        self.process = process
-        self.out = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.out.append(line.rstrip("\n"))
-
-    def wait_for_line(self, text, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in self.out:
-                return
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise AssertionError(f"no line {text!r} within {timeout} s: {self.out}")
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.process.poll() is None:
-            self.process.send_signal(sig)
-        try:
-            self.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=15)
-        self.reader.join(timeout=5)
-        self.process.stdout.close()
-        self.process.stderr.close()
 
 
 def firestore_connections(pid):
