@@ -171,20 +171,25 @@ class Running:
             into.append(line.rstrip("\n"))
 
     def wait_for_line(self, text, count=1, timeout=60):
-        """Until count lines of standard output hold text; fails at once if the program ends first."""
+        """Until count lines of standard output hold text."""
+        self.wait_until(lambda: sum(text in line for line in list(self.out)) >= count,
+                        f"{count} line(s) with {text!r}", timeout)
+
+    def wait_until(self, condition, what, timeout=60):
+        """Until condition() holds; fails at once, with what the program printed, if it ends first."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if sum(text in line for line in list(self.out)) >= count:
-                return
-            if self.process.poll() is not None:
+        while not condition():
+            ended = self.process.poll() is not None
+            if ended:
                 self.join_readers()
-                if sum(text in line for line in self.out) >= count:
+                if condition():
                     return
-                raise AssertionError(f"the program ended with status {self.process.returncode} before "
-                                     f"{count} line(s) with {text!r}; standard output: {self.out}; "
-                                     f"standard error: {self.err}")
-            time.sleep(0.1)
-        raise AssertionError(f"no {count} line(s) with {text!r} within {timeout} s: {self.out}")
+            if ended or time.monotonic() > deadline:
+                because = f"the program ended with status {self.process.returncode}" if ended \
+                    else f"not within {timeout} s"
+                raise AssertionError(f"{what}: {because}; standard output: {self.out[-30:]}; "
+                                     f"standard error: {self.err[-30:]}")
+            time.sleep(0.05)
 
     def stop(self, sig=signal.SIGTERM):
         """Ends the program if it still runs (killed if it outlasts 15 s); returns (out, err)."""
