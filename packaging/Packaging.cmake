@@ -52,13 +52,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The linked libraries come from dpkg-shlibdeps. The QML modules are loaded by the engine at run
 # time, so no linker can see them: these are the packages holding the modules the views import,
-# with the modules those import in turn (QtQml's Models and WorkerScript, the controls' Templates).
+# with the modules those import in turn (QtQml's Models and WorkerScript, the controls' Templates,
+# and QtQuick.Window, which Material's ApplicationWindow imports in its own QML file).
 # The xcb platform plugin and the image formats ship in libqt6gui6, which shlibdeps already adds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
-qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-dialogs, \
-qml6-module-qt-labs-folderlistmodel")
+qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-shapes, \
+qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel")
 
 include(CPack)

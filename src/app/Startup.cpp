@@ -98,10 +98,13 @@ CommandLine parseCommandLine(int argc, char *argv[])
                        .arg(parser.positionalArguments().constFirst()));
         result.exitNow = kExitBadSettings;
     } else if (parser.isSet(help)) {
-        std::fputs(
-            qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
-                                                 QStringLiteral("[--config FILE] [--settings] [--autostart on|off]"))),
-            stdout);
+        // Without a QCoreApplication the parser cannot know the program's name and writes a
+        // placeholder; name it as it was called, as other commands' help does.
+        const QString called = arguments.isEmpty() ? QString() : QFileInfo(arguments.constFirst()).fileName();
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), called.isEmpty() ? QStringLiteral("larkboard") : called);
+        text.replace(QStringLiteral("[options]"), QStringLiteral("[--config FILE] [--settings] [--autostart on|off]"));
+        std::fputs(qPrintable(text), stdout);
         result.exitNow = 0;
     } else if (parser.isSet(version)) {
         std::printf("larkboard %s\n", LARKBOARD_VERSION);

@@ -34,6 +34,9 @@ class CommandLine(unittest.TestCase):
         helped = self.sandbox.run("--help", extra_env=env)
         self.assertEqual(helped.returncode, 0)
         self.assertIn("--config", helped.stdout)
+        # Named as it was called, not with the parser's placeholder.
+        self.assertRegex(helped.stdout, r"(?m)^Usage: larkboard \[--config FILE\]")
+        self.assertNotIn("<executable_name>", helped.stdout)
 
     def test_autostart_on_and_off(self):
         env = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}

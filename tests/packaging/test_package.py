@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
+from package_build import make_package
+
 SOURCE_DIR = os.environ["LARKBOARD_SOURCE_DIR"]
 VERSION = os.environ["LARKBOARD_VERSION"]
 QML_DIR = os.environ["LARKBOARD_QT_QML_DIR"]
@@ -44,14 +46,7 @@ def setUpModule():
     if not os.access(binary, os.X_OK):
         raise unittest.SkipTest(f"{binary} is not built")
     workdir = tempfile.mkdtemp(prefix="larkboard-package-")
-    made = run(os.environ["LARKBOARD_CPACK"], "-G", "DEB", "--config", os.environ["LARKBOARD_CPACK_CONFIG"],
-               "-B", workdir)
-    if made.returncode != 0:
-        raise RuntimeError(f"cpack failed:\n{made.stdout}\n{made.stderr}")
-    debs = glob.glob(os.path.join(workdir, "*.deb"))
-    if len(debs) != 1:
-        raise RuntimeError(f"cpack made {debs}, expected one package")
-    package = debs[0]
+    package = make_package(workdir)
     subprocess.run(["dpkg-deb", "-x", package, os.path.join(workdir, "root")], check=True)
 
 
@@ -77,18 +72,27 @@ def depends():
     return names
 
 
-def qml_imports():
-    """Modules imported by the views, and those their qmldir files import in turn."""
-    pending = set()
-    for path in glob.glob(os.path.join(SOURCE_DIR, "src/qml/**/*.qml"), recursive=True):
+def imports_of(paths):
+    found = set()
+    for path in paths:
         with open(path, encoding="utf-8") as handle:
-            pending.update(re.findall(r"^\s*import\s+([A-Za-z][\w.]*)", handle.read(), re.MULTILINE))
+            found.update(re.findall(r"^\s*import\s+([A-Za-z][\w.]*)", handle.read(), re.MULTILINE))
+    return found
+
+
+def qml_imports():
+    """Modules imported by the views, and those the modules import in turn: in their qmldir files
+    and in their own QML files (Material's ApplicationWindow imports QtQuick.Window itself, which no
+    qmldir says)."""
+    pending = imports_of(glob.glob(os.path.join(SOURCE_DIR, "src/qml/**/*.qml"), recursive=True))
     pending.discard("Larkboard")  # compiled into the program itself
     seen = set()
     while pending:
         module = pending.pop()
         seen.add(module)
-        with open(os.path.join(QML_DIR, *module.split("."), "qmldir"), encoding="utf-8") as handle:
+        folder = os.path.join(QML_DIR, *module.split("."))
+        pending.update(imports_of(glob.glob(os.path.join(folder, "*.qml"))) - seen)
+        with open(os.path.join(folder, "qmldir"), encoding="utf-8") as handle:
             for line in handle:
                 # An optional import is loaded only when the style is chosen; the views import the
                 # one they use themselves.
