@@ -62,4 +62,8 @@ qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-shapes, \
 qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel")
 
+# In a Wayland session the program runs through XWayland, where it can place its windows; Qt's
+# native Wayland plugin is needed only by those who ask for it (LARKBOARD_PLATFORM=wayland).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+
 include(CPack)

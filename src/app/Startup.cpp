@@ -6,6 +6,7 @@
 #include "FirstRun.h"
 #include "MainReferences.h"
 #include "Notices.h"
+#include "PlatformChoice.h"
 #include "PlatformReports.h"
 #include "RendererChoice.h"
 #include "SingleInstance.h"
@@ -125,16 +126,6 @@ CommandLine parseCommandLine(int argc, char *argv[])
     return result;
 }
 
-// Wayland does not let a client place its window, and every shape of ours is anchored to the
-// screen's edge, so prefer X11 (XWayland) unless the user chose a platform.
-void preferPositionableWindows(const QProcessEnvironment &env)
-{
-    if (env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        return;
-    if (env.contains(QStringLiteral("WAYLAND_DISPLAY")) && env.contains(QStringLiteral("DISPLAY")))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
 // The first frame, and the first frame that shows a product's total. With the threaded render
 // loop these signals come on the render thread: a frame counts only once it has synchronised
 // with the scene after the change.
@@ -223,7 +214,7 @@ int runApplication(int argc, char *argv[])
 
     // Initialise the toolkit first, so that file locations and the screen can be used. The
     // renderer is chosen before any window, the setup window included.
-    preferPositionableWindows(env);
+    applyPlatform(choosePlatform(env, systemPlatformProbes()));
     const RendererChoice renderer = chooseRenderer(preferredRenderer(loaded, settingsPath), env);
     applyRenderer(renderer);
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
