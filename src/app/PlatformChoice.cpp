@@ -70,10 +70,11 @@ PlatformChoice choosePlatform(const QProcessEnvironment &env, const PlatformProb
     if (!namesOnlyDesktopPlatforms(requested))
         return {};
     const bool waylandSession = !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
-                             || env.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland";
-    const bool nativeAsked = env.value(QStringLiteral("LARKBOARD_PLATFORM")).trimmed().compare(
-                                 QStringLiteral("wayland"), Qt::CaseInsensitive)
-                          == 0;
+        || env.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland";
+    const bool nativeAsked = env.value(QStringLiteral("LARKBOARD_PLATFORM"))
+                                 .trimmed()
+                                 .compare(QStringLiteral("wayland"), Qt::CaseInsensitive)
+        == 0;
     if (!waylandSession && !nativeAsked)
         return {};
 
@@ -89,8 +90,8 @@ PlatformChoice choosePlatform(const QProcessEnvironment &env, const PlatformProb
     }
     if (xServer) {
         const QString overridden = requestsWayland(requested)
-                                     ? QStringLiteral("; QT_QPA_PLATFORM=%1 is not followed").arg(requested)
-                                     : QString();
+            ? QStringLiteral("; QT_QPA_PLATFORM=%1 is not followed").arg(requested)
+            : QString();
         return {PlatformChoice::Platform::X11,
                 QStringLiteral("a Wayland session with an X server on %1: Wayland lets no program place its "
                                "window%2; LARKBOARD_PLATFORM=wayland runs natively")

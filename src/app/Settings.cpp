@@ -14,6 +14,7 @@ namespace {
 
 const QString kEnvironment = QStringLiteral("environment");
 const QString kTokenKey = QStringLiteral("sales/token");
+const QString kScreenKey = QStringLiteral("ui/screen");
 const QString kTokenVariable = QStringLiteral("LARKBOARD_SALES_TOKEN");
 const QString kMissing = QStringLiteral("is missing");
 const QString kMalformed = QStringLiteral("is malformed");
@@ -137,6 +138,15 @@ const QList<KeyRule> &keyRules()
             {{QStringLiteral("ui/renderer"), QStringLiteral("auto"),
               QStringLiteral("\"auto\", \"hardware\" or \"software\""), false, false, renderers},
              choice(renderers)},
+            // The screens present are known only once the toolkit runs: the form offers them, the
+            // file may name one that is not connected now (the primary screen is taken then).
+            {{kScreenKey,
+              QStringLiteral("primary"),
+              QStringLiteral("\"primary\" or a screen's output name such as HDMI-1"),
+              false,
+              false,
+              {}},
+             matches("^[A-Za-z0-9._-]{1,64}$")},
         };
     }();
     return rules;
@@ -352,6 +362,7 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
     settings.renderer = renderer == u"hardware" ? RendererPreference::Hardware
         : renderer == u"software"               ? RendererPreference::Software
                                                 : RendererPreference::Auto;
+    settings.screen = valueOf(kScreenKey);
     settings.authEmulatorHost = env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
     settings.firestoreEmulatorHost = env.value(QStringLiteral("FIRESTORE_EMULATOR_HOST"));
     return settings;

@@ -42,6 +42,8 @@ struct Settings
     QString salesToken;
     QUrl avatarUrl;
     RendererPreference renderer = RendererPreference::Auto;
+    /// The output name of the screen whose right edge the strip takes, or "primary".
+    QString screen = QStringLiteral("primary");
     /// host:port of the Firebase emulators when their variables are set; empty otherwise.
     QString authEmulatorHost;
     QString firestoreEmulatorHost;

@@ -2,6 +2,9 @@
 
 #include "SettingsFile.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace larkboard {
 
 SettingsField::SettingsField(SettingsKey key, QString value, const QProcessEnvironment &env, QObject *parent)
@@ -33,15 +36,37 @@ void SettingsField::check()
     emit problemChanged();
 }
 
+namespace {
+
+// The screens to offer: the primary one, each connected screen by its output name, and the file's
+// own choice even when that screen is not connected now.
+QStringList screenChoices(const QString &current)
+{
+    QStringList choices{QStringLiteral("primary")};
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (const QScreen *screen : QGuiApplication::screens())
+            if (!choices.contains(screen->name()))
+                choices << screen->name();
+    }
+    if (!current.isEmpty() && !choices.contains(current))
+        choices << current;
+    return choices;
+}
+
+} // namespace
+
 SettingsForm::SettingsForm(QString filePath, const QProcessEnvironment &env, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_tokenFromEnvironment(!env.value(QStringLiteral("LARKBOARD_SALES_TOKEN")).isEmpty())
 {
     const QHash<QString, QString> texts = readSettingsTexts(m_filePath);
-    for (const SettingsKey &key : settingsKeys()) {
+    for (SettingsKey key : settingsKeys()) {
         const QString text = texts.value(key.key);
-        auto *field = new SettingsField(key, text.isEmpty() ? key.defaultValue : text, env, this);
+        const QString value = text.isEmpty() ? key.defaultValue : text;
+        if (key.key == u"ui/screen")
+            key.choices = screenChoices(value);
+        auto *field = new SettingsField(key, value, env, this);
         connect(field, &SettingsField::problemChanged, this, &SettingsForm::updateValid);
         m_fields.append(field);
     }

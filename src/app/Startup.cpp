@@ -277,6 +277,7 @@ int runApplication(int argc, char *argv[])
     SystemClock clock;
     QNetworkAccessManager network;
     ScreenWindowPlugin windowPlugin;
+    windowPlugin.chooseScreen(settings.screen);
     AuthClient auth(network);
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
     // A remembered account signs in by itself and the product documents are watched right after:

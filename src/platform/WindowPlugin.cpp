@@ -18,7 +18,7 @@ void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
     QMetaObject::invokeMethod(
         this,
         [this, reply = std::move(reply)] {
-            QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen();
+            QScreen *screen = this->screen();
             WindowInformation information;
             if (screen)
                 information.screen
@@ -47,9 +47,40 @@ void ScreenWindowPlugin::setWindowFrame(const QRectF &frame, FrameReply reply)
         Qt::QueuedConnection);
 }
 
+void ScreenWindowPlugin::chooseScreen(const QString &name)
+{
+    m_screen = nullptr;
+    if (name.isEmpty() || name == u"primary")
+        return;
+    QStringList present;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == name) {
+            m_screen = screen;
+            return;
+        }
+        present << screen->name();
+    }
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    qCWarning(lcWindow).noquote() << QStringLiteral("no screen named \"%1\" (screens: %2); the window goes to the "
+                                                    "primary screen%3")
+                                         .arg(name, present.join(QStringLiteral(", ")),
+                                              primary ? QStringLiteral(" ") + primary->name() : QString());
+}
+
+QScreen *ScreenWindowPlugin::screen() const
+{
+    if (m_screen)
+        return m_screen;
+    if (m_window && m_window->screen())
+        return m_window->screen();
+    return QGuiApplication::primaryScreen();
+}
+
 void ScreenWindowPlugin::attachWindow(QWindow *window)
 {
     m_window = window;
+    if (m_window && m_screen)
+        m_window->setScreen(m_screen);
     if (m_window && m_pendingFrame) {
         apply(*m_pendingFrame);
         m_pendingFrame.reset();
@@ -121,8 +152,14 @@ double ScreenWindowPlugin::scaleOfWindow() const
 
 void ScreenWindowPlugin::apply(const QRectF &frame)
 {
-    const QRect rect = toWindowRect(frame, scaleOfWindow());
-    qCDebug(lcWindow) << "window frame" << frame << "->" << rect << "at scale" << scaleOfWindow();
+    // Frames are measured on the screen itself; where the screen sits among the others is added
+    // here, so that the strip takes the right edge of the chosen screen, not of the first one.
+    const QScreen *screen = this->screen();
+    const double scale = scaleOfWindow();
+    const QPointF origin = screen ? QPointF(screen->geometry().topLeft()) * scale : QPointF();
+    const QRectF placed = frame.toRect().isEmpty() ? frame : frame.translated(origin);
+    const QRect rect = toWindowRect(placed, scale);
+    qCDebug(lcWindow) << "window frame" << frame << "->" << rect << "at scale" << scale;
     m_window->setGeometry(rect);
     m_placed = !frame.toRect().isEmpty();
     if (m_placed)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QScreen;
 class QWindow;
 
 namespace larkboard {
@@ -28,8 +29,8 @@ struct WindowInformation
 };
 
 /// The desktop side of the window: reads the screen's geometry and applies window frames, both in
-/// the screen's physical pixels. Both requests answer later, on the event loop, in the order they
-/// were sent.
+/// the screen's physical pixels; a frame is measured from the screen's own top-left corner. Both requests answer later,
+/// on the event loop, in the order they were sent.
 class WindowPlugin : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,11 @@ public:
     void requestWindowInformation(InformationReply reply) override;
     void setWindowFrame(const QRectF &frame, FrameReply reply) override;
 
-    /// Gives the plugin the program's window; applies the pending frame, if any.
+    /// The screen whose right edge the window takes: an output name (such as HDMI-1), or "primary"
+    /// or empty for the primary screen. A name no screen has falls back to the primary screen,
+    /// saying so once on standard error. The choice holds for the whole run.
+    void chooseScreen(const QString &name);
+    /// Gives the plugin the program's window, on the chosen screen; applies the pending frame, if any.
     void attachWindow(QWindow *window);
     /// Shows the attached window once it has a real frame, so that it never appears as the
     /// one-pixel window of a screen not known yet. A desktop that reports no screen gets the
@@ -78,8 +83,10 @@ private:
     [[nodiscard]] double scaleOfWindow() const;
 
     void showNow();
+    [[nodiscard]] QScreen *screen() const;
 
     QPointer<QWindow> m_window;
+    QPointer<QScreen> m_screen;
     std::optional<QRectF> m_pendingFrame;
     bool m_placed = false;
     bool m_showPending = false;

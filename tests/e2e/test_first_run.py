@@ -23,7 +23,7 @@ PASSWORD = "first-Run-Pass-7"
 LARK_ID = "FirstRunLarkDoc00001"
 LARKS_ID = "FirstRunLarkSDoc0002"
 STRIP = (1654, 0, 266, 1080)
-CHOICES = {"sales/scheme", "ui/renderer"}
+CHOICES = {"sales/scheme", "ui/renderer", "ui/screen"}
 REQUIRED = ["firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
             "sales/host", "sales/token", "ui/avatarUrl"]
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -42,11 +42,10 @@ private slots:
         QTest::newRow("session type alone")
             << QStringList{QStringLiteral("XDG_SESSION_TYPE=wayland"), QStringLiteral("DISPLAY=:1")} << true << true
             << Platform::X11 << "X server on :1";
-        QTest::newRow("DISPLAY set but nobody answers") << wayland << false << true << Platform::Wayland
-                                                        << "native Wayland (a Wayland session without an X server";
-        QTest::newRow("Wayland without DISPLAY")
-            << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0")} << true << true << Platform::Wayland
-            << "strip cannot be placed";
+        QTest::newRow("DISPLAY set but nobody answers")
+            << wayland << false << true << Platform::Wayland << "native Wayland (a Wayland session without an X server";
+        QTest::newRow("Wayland without DISPLAY") << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-0")} << true
+                                                 << true << Platform::Wayland << "strip cannot be placed";
         QTest::newRow("native Wayland asked for")
             << with(wayland, QStringLiteral("LARKBOARD_PLATFORM=wayland")) << true << true << Platform::Wayland
             << "native Wayland (LARKBOARD_PLATFORM=wayland: Wayland lets no program place its window";
@@ -54,9 +53,8 @@ private slots:
             << with(wayland, QStringLiteral("LARKBOARD_PLATFORM=wayland")) << true << false << Platform::X11
             << "not installed (qt6-wayland)";
         // Platforms that are no desktop's are a test's or a device's own choice.
-        QTest::newRow("offscreen in a Wayland session")
-            << with(wayland, QStringLiteral("QT_QPA_PLATFORM=offscreen")) << true << true << Platform::Unchanged
-            << QString();
+        QTest::newRow("offscreen in a Wayland session") << with(wayland, QStringLiteral("QT_QPA_PLATFORM=offscreen"))
+                                                        << true << true << Platform::Unchanged << QString();
         QTest::newRow("vnc asked for, with LARKBOARD_PLATFORM")
             << with(with(wayland, QStringLiteral("QT_QPA_PLATFORM=vnc")), QStringLiteral("LARKBOARD_PLATFORM=wayland"))
             << true << true << Platform::Unchanged << QString();

@@ -97,6 +97,18 @@ private slots:
         }
     }
 
+    void screenChoice()
+    {
+        for (const auto &[text, screen] : {std::pair{"", "primary"}, std::pair{"primary", "primary"},
+                                           std::pair{"HDMI-1", "HDMI-1"}, std::pair{"eDP-1", "eDP-1"}}) {
+            const QTemporaryDir dir;
+            const auto result
+                = Settings::load(writeIni(dir, with(validKeys(), "ui/screen", QString::fromLatin1(text))), {});
+            QVERIFY2(std::holds_alternative<Settings>(result), text);
+            QCOMPARE(std::get<Settings>(result).screen, QString::fromLatin1(screen));
+        }
+    }
+
     void refusedFilesNameFileKeyAndForm_data()
     {
         QTest::addColumn<Keys>("keys");
@@ -153,6 +165,8 @@ private slots:
         QTest::newRow("avatar http") << with(validKeys(), "ui/avatarUrl", "http://cdn.example.com/a.jpg")
                                      << "ui/avatarUrl"
                                      << "https://";
+        QTest::newRow("screen with a space") << with(validKeys(), "ui/screen", "HDMI 1") << "ui/screen"
+                                             << "\"primary\" or a screen's output name";
     }
 
     void refusedFilesNameFileKeyAndForm()

@@ -210,12 +210,15 @@ private slots:
         QCOMPARE(keys,
                  QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
                               "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
-                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer"}));
+                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "ui/screen"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
         QCOMPARE(empty.field("ui/renderer")->value(), QStringLiteral("auto"));
         QCOMPARE(empty.field("ui/renderer")->choices(), QStringList({"auto", "hardware", "software"}));
+        // Without a toolkit no screen is known: the primary one is offered alone.
+        QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
+        QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
         QCOMPARE(empty.field("firebase/apiKey")->value(), QString());
         QVERIFY(empty.field("firebase/apiKey")->secret() && empty.field("sales/token")->secret());
         QVERIFY(!empty.field("sales/host")->secret());
