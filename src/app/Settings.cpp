@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "platform/NetworkProxy.h"
+
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -138,6 +140,13 @@ const QList<KeyRule> &keyRules()
             {{QStringLiteral("ui/renderer"), QStringLiteral("auto"),
               QStringLiteral("\"auto\", \"hardware\" or \"software\""), false, false, renderers},
              choice(renderers)},
+            {{QStringLiteral("network/proxy"),
+              QStringLiteral("system"),
+              QStringLiteral("\"system\", \"none\" or an HTTP proxy as http://host:port"),
+              false,
+              false,
+              {}},
+             [](const QString &value) { return ProxySetting::parse(value).has_value(); }},
             // The screens present are known only once the toolkit runs: the form offers them, the
             // file may name one that is not connected now (the primary screen is taken then).
             {{kScreenKey,
@@ -363,6 +372,7 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
         : renderer == u"software"               ? RendererPreference::Software
                                                 : RendererPreference::Auto;
     settings.screen = valueOf(kScreenKey);
+    settings.proxy = valueOf(QStringLiteral("network/proxy"));
     settings.authEmulatorHost = env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
     settings.firestoreEmulatorHost = env.value(QStringLiteral("FIRESTORE_EMULATOR_HOST"));
     return settings;

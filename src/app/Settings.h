@@ -44,6 +44,8 @@ struct Settings
     RendererPreference renderer = RendererPreference::Auto;
     /// The output name of the screen whose right edge the strip takes, or "primary".
     QString screen = QStringLiteral("primary");
+    /// How connections find their proxy: "system" (the environment's), "none" or http://host:port.
+    QString proxy = QStringLiteral("system");
     /// host:port of the Firebase emulators when their variables are set; empty otherwise.
     QString authEmulatorHost;
     QString firestoreEmulatorHost;

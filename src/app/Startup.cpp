@@ -13,6 +13,8 @@
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
+#include "platform/Logging.h"
+#include "platform/NetworkProxy.h"
 #include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
@@ -275,11 +277,17 @@ int runApplication(int argc, char *argv[])
 
     Settings settings = std::get<Settings>(std::move(loaded));
     SystemClock clock;
+    // Every connection follows one proxy choice, the Firestore stream's as Qt's requests'.
+    const ProxyRules proxies(ProxySetting::parse(settings.proxy).value_or(ProxySetting{}), env);
+    if (!proxies.problem().isEmpty())
+        qCWarning(lcNetwork).noquote() << proxies.problem();
+    QNetworkProxyFactory::setApplicationProxyFactory(new RulesProxyFactory(proxies));
     QNetworkAccessManager network;
     ScreenWindowPlugin windowPlugin;
     windowPlugin.chooseScreen(settings.screen);
     AuthClient auth(network);
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
+    firestore.setProxy([proxies](const QUrl &server) { return proxies.proxyFor(server); });
     // A remembered account signs in by itself and the product documents are watched right after:
     // the connection to Firestore is opened meanwhile, ready when the first ID token is.
     if (LoginController::hasRememberedUserName(store))

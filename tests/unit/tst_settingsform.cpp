@@ -159,6 +159,8 @@ private slots:
                                      << "http://cdn.example.com/a.jpg";
         QTest::newRow("renderer opengl") << "ui/renderer"
                                          << "opengl";
+        QTest::newRow("proxy without a port") << "network/proxy"
+                                              << "http://proxy.corp";
         QTest::newRow("accepted port") << "sales/port"
                                        << "443";
         QTest::newRow("accepted host ip") << "sales/host"
@@ -207,10 +209,11 @@ private slots:
         QStringList keys;
         for (QObject *object : empty.fields())
             keys << static_cast<SettingsField *>(object)->key();
-        QCOMPARE(keys,
-                 QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
-                              "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
-                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "ui/screen"}));
+        QCOMPARE(
+            keys,
+            QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
+                         "access/adminPrefix", "sales/host", "sales/port", "sales/scheme", "sales/token",
+                         "ui/avatarUrl", "ui/renderer", "network/proxy", "ui/screen"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
@@ -219,6 +222,7 @@ private slots:
         // Without a toolkit no screen is known: the primary one is offered alone.
         QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
         QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
+        QCOMPARE(empty.field("network/proxy")->value(), QStringLiteral("system"));
         QCOMPARE(empty.field("firebase/apiKey")->value(), QString());
         QVERIFY(empty.field("firebase/apiKey")->secret() && empty.field("sales/token")->secret());
         QVERIFY(!empty.field("sales/host")->secret());

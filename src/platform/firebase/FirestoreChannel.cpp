@@ -70,6 +70,11 @@ std::shared_ptr<grpc::Channel> FirestoreChannel::channel()
     return m_channel;
 }
 
+void FirestoreChannel::setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor)
+{
+    m_proxyFor = std::move(proxyFor);
+}
+
 void FirestoreChannel::connectAhead()
 {
     channel()->GetState(/*try_to_connect=*/true);
@@ -100,6 +105,17 @@ std::shared_ptr<grpc::Channel> FirestoreChannel::createChannel() const
     // gRPC otherwise may share a connection among channels to the same server, so a "fresh"
     // channel could inherit a failed connection and its reconnect pause.
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    if (m_proxyFor) {
+        const auto [host, port] = serverAddress();
+        const QUrl server(QStringLiteral("%1://%2:%3")
+                              .arg(m_emulatorHost.isEmpty() ? QStringLiteral("https") : QStringLiteral("http"),
+                                   host.contains(u':') ? u'[' + host + u']' : host)
+                              .arg(port));
+        if (const auto proxy = m_proxyFor(server))
+            arguments.SetString(GRPC_ARG_HTTP_PROXY, proxy->toString(QUrl::RemovePath).toStdString());
+        else
+            arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+    }
     if (m_emulatorHost.isEmpty())
         return grpc::CreateCustomChannel(kProductionTarget, productionCredentials(), arguments);
     return grpc::CreateCustomChannel(m_emulatorHost.toStdString(), grpc::InsecureChannelCredentials(), arguments);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,6 +37,11 @@ public:
     [[nodiscard]] bool isConnected() const;
     /// The next channel() is a fresh one; calls on the old one finish on it.
     void renew();
+    /// Connections go through the proxy this answers for the server's address (http://host:port of
+    /// the emulator, https://host:port in production), or directly when it answers nothing; without
+    /// it gRPC reads the proxy variables of the environment by itself. Channels made after the
+    /// call follow it.
+    void setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor);
     /// The server's host and port, for watching whether it can be reached.
     [[nodiscard]] std::pair<QString, quint16> serverAddress() const;
 
@@ -51,6 +58,7 @@ private:
 
     QString m_emulatorHost;
     QString m_databaseName;
+    std::function<std::optional<QUrl>(const QUrl &)> m_proxyFor;
     std::shared_ptr<grpc::Channel> m_channel;
     /// Only with the start-up trace on: waits for the first channel's connection, then ends.
     std::thread m_firstConnectionWatch;

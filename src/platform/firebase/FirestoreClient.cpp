@@ -123,6 +123,11 @@ void FirestoreClient::setHealthTimings(std::chrono::milliseconds quietInterval, 
     m_watch->setHealthTimings(quietInterval, checkDeadline);
 }
 
+void FirestoreClient::setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor)
+{
+    m_channel->setProxy(std::move(proxyFor));
+}
+
 void FirestoreClient::connectAhead()
 {
     m_channel->connectAhead();

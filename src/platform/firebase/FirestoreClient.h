@@ -44,6 +44,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -87,6 +88,9 @@ public:
     void get(const QString &collection, const QString &documentId, GetDone done) override;
 
     [[nodiscard]] int openStreamCount() const;
+    /// The proxy for the connection to the server (see FirestoreChannel::setProxy); set before the
+    /// first call or connectAhead().
+    void setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor);
     void connectAhead();
     [[nodiscard]] bool isConnected() const;
     /// For tests: how soon a quiet stream is checked, and how long the check may take.
