@@ -85,7 +85,7 @@ std::optional<Settings> runSettingsWindow(const QString &path, const QProcessEnv
     while (true) {
         QStringList messages;
         for (const SettingsError &problem : Settings::problems(path, env))
-            messages.append(problem.message());
+            messages.append(problem.localized());
         SettingsForm form(path, env);
         SetupSession session(formFirst ? QStringLiteral("form") : QStringLiteral("settings"), path, messages, &form);
         if (!showSetupWindow(session))

@@ -296,6 +296,63 @@ QHash<QString, QString> readSettingsTexts(const QString &path)
     return texts;
 }
 
+namespace {
+
+// What each key must hold, in the windows' language.
+QString expectedInVietnamese(const QString &key)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("firebase/apiKey"), QStringLiteral("39 ký tự gồm chữ, số, '-' hoặc '_'")},
+        {QStringLiteral("firebase/projectId"),
+         QStringLiteral("mã dự án Firebase: 6 đến 30 chữ thường, số hoặc '-', bắt đầu bằng chữ")},
+        {QStringLiteral("products/larkDocument"), QStringLiteral("mã tài liệu gồm 20 chữ hoặc số")},
+        {QStringLiteral("products/larkSDocument"), QStringLiteral("mã tài liệu gồm 20 chữ hoặc số")},
+        {QStringLiteral("access/adminPrefix"), QStringLiteral("đúng 5 ký tự, không có dấu cách")},
+        {QStringLiteral("sales/host"), QStringLiteral("tên máy chủ hoặc địa chỉ IP")},
+        {QStringLiteral("sales/port"), QStringLiteral("số cổng từ 1 đến 65535")},
+        {QStringLiteral("sales/scheme"), QStringLiteral("\"http\" hoặc \"https\"")},
+        {kTokenKey, QStringLiteral("512 ký tự gồm chữ, số, '-' hoặc '_'")},
+        {kTokenVariable, QStringLiteral("512 ký tự gồm chữ, số, '-' hoặc '_'")},
+        {QStringLiteral("ui/avatarUrl"), QStringLiteral("địa chỉ https:// của một ảnh JPEG")},
+        {QStringLiteral("ui/renderer"), QStringLiteral("\"auto\", \"hardware\" hoặc \"software\"")},
+        {QStringLiteral("network/proxy"),
+         QStringLiteral("\"system\", \"none\" hoặc một proxy HTTP dạng http://host:port")},
+        {kScreenKey, QStringLiteral("\"primary\" hoặc tên cổng của một màn hình, ví dụ HDMI-1")},
+        {QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:9099")},
+        {QStringLiteral("FIRESTORE_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:8181")},
+    };
+    return texts.value(key);
+}
+
+} // namespace
+
+QString localizedValueProblem(const QString &key, const QString &problem)
+{
+    const QString expected = expectedInVietnamese(key);
+    if (problem == kMissing)
+        return QStringLiteral("Thiếu khóa %1: cần %2").arg(key, expected);
+    return QStringLiteral("Khóa %1 sai dạng: cần %2").arg(key, expected);
+}
+
+QString SettingsError::localized() const
+{
+    if (file == kEnvironment)
+        return QStringLiteral("Biến môi trường %1 sai dạng: cần %2").arg(key, expectedInVietnamese(key));
+    if (key.isEmpty()) {
+        if (problem == u"does not exist")
+            return QStringLiteral("Chưa có tệp thiết lập: cần một tệp INI với các khóa firebase/apiKey, "
+                                  "firebase/projectId, products/larkDocument, products/larkSDocument, sales/host, "
+                                  "sales/token và ui/avatarUrl (xem README.md)");
+        if (problem == u"cannot be read")
+            return QStringLiteral("Không đọc được tệp thiết lập: cần một tệp INI đọc được");
+        return QStringLiteral("Tệp thiết lập không phải tệp INI hợp lệ: cần các dòng [mục] và khóa=giá trị");
+    }
+    if (problem == kMissing || problem == kMalformed)
+        return localizedValueProblem(key, problem);
+    // The sales token in a file that others can read.
+    return QStringLiteral("Khóa %1 là bí mật nhưng người khác đọc được tệp: chỉ chủ tệp được đọc (chmod 600)").arg(key);
+}
+
 QString SettingsError::message() const
 {
     if (file == kEnvironment)

@@ -25,6 +25,9 @@ struct SettingsError
 
     /// One line for the user: names the file, the key and the expected form, never the value.
     [[nodiscard]] QString message() const;
+    /// The same in the windows' language (Vietnamese), without the file, which the windows show
+    /// once above their list.
+    [[nodiscard]] QString localized() const;
 };
 
 /// The settings of the installation, read from an INI file and the emulator variables.
@@ -90,6 +93,9 @@ struct ValueProblem
 
 /// Every key of the settings file, in the order start-up checks them.
 [[nodiscard]] const QList<SettingsKey> &settingsKeys();
+
+/// A value's problem ("is missing" or "is malformed") in the windows' language, naming the key.
+[[nodiscard]] QString localizedValueProblem(const QString &key, const QString &problem);
 
 /// Checks one value (trimmed) of a key as start-up does. A sales token in the environment
 /// (LARKBOARD_SALES_TOKEN) makes the file's token optional.

@@ -29,7 +29,7 @@ void SettingsField::check()
 {
     QString problem;
     if (const auto found = checkSettingsValue(m_key.key, m_value, m_env))
-        problem = QStringLiteral("key \"%1\" %2; expected %3").arg(m_key.key, found->problem, found->expected);
+        problem = localizedValueProblem(m_key.key, found->problem);
     if (problem == m_problem)
         return;
     m_problem = problem;

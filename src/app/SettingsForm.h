@@ -18,7 +18,8 @@ class SettingsField : public QObject
     QML_UNCREATABLE("made by SettingsForm")
     Q_PROPERTY(QString key READ key CONSTANT)
     Q_PROPERTY(QString value READ value WRITE setValue NOTIFY valueChanged)
-    /// Start-up's message for the value ("key \"...\" is malformed; expected ..."), empty when fine.
+    /// Start-up's verdict on the value in the form's language ("Khóa ... sai dạng: cần ..."), empty
+    /// when fine.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString expected READ expected CONSTANT)
     Q_PROPERTY(bool secret READ secret CONSTANT)

@@ -265,7 +265,7 @@ class FirstRun(unittest.TestCase):
         shown = names(app)
         for key in REQUIRED:
             with self.subTest(key=key):
-                self.assertTrue(any(f'key "{key}" is missing; expected ' in name for name in shown), shown)
+                self.assertTrue(any(name.startswith(f"Thiếu khóa {key}: cần ") for name in shown), shown)
         self.assertIn("Thiết lập", shown)
         screenshot(window, os.path.join(self.shots, "first-run.png") if self.shots else "")
         press(named(app, "Thoát"))
@@ -274,7 +274,11 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(first, f'larkboard: settings file "{self.default_config}" does not exist; expected an INI '
                                 'file with the keys firebase/apiKey, firebase/projectId, products/larkDocument, '
                                 'products/larkSDocument, sales/host, sales/token and ui/avatarUrl (see README.md)')
-        self.assertIn(first, shown, "the window says what standard error says")
+        # The window says it in its own language, the file's path once above the list.
+        self.assertIn("Chưa có tệp thiết lập: cần một tệp INI với các khóa firebase/apiKey, firebase/projectId, "
+                      "products/larkDocument, products/larkSDocument, sales/host, sales/token và ui/avatarUrl "
+                      "(xem README.md)", shown)
+        self.assertFalse([name for name in shown if "expected" in name or "is missing" in name], shown)
         self.assertFalse(os.path.exists(os.path.dirname(self.default_config)), "quitting writes nothing")
 
     def test_a_malformed_key_is_named_and_escape_exits_2(self):
@@ -285,8 +289,8 @@ class FirstRun(unittest.TestCase):
         app = application(self.process.pid)
         message = (f'larkboard: settings file "{self.sandbox.config}": key "firebase/apiKey" is malformed; expected '
                    "39 characters: letters, digits, '-' or '_'")
-        named(app, message)
-        self.assertTrue(any('key "sales/port" is malformed' in name for name in names(app)))
+        named(app, "Khóa firebase/apiKey sai dạng: cần 39 ký tự gồm chữ, số, '-' hoặc '_'")
+        self.assertIn("Khóa sales/port sai dạng: cần số cổng từ 1 đến 65535", names(app))
         self.focus(window)
         xdotool("key", "Escape")
         err = self.finish(2)

@@ -184,7 +184,8 @@ private slots:
             QCOMPARE(field->value(), value);
         if (auto *error = std::get_if<SettingsError>(&loaded)) {
             QVERIFY(!field->problem().isEmpty());
-            QVERIFY2(error->message().endsWith(QStringLiteral(": ") + field->problem()), qPrintable(error->message()));
+            QCOMPARE(field->problem(), error->localized());
+            QVERIFY(field->problem().contains(key));
             QVERIFY(!form.valid());
         } else {
             QCOMPARE(field->problem(), QString());
