@@ -36,11 +36,18 @@ def firestore_connections(pid):
 class SingleInstance(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        auth = f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1"
         request = urllib.request.Request(
-            f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1/"
-            "accounts:signUp?key=test", method="POST",
+            f"{auth}/accounts:signUp?key=test", method="POST",
             data=json.dumps({"email": USER, "password": PASSWORD}).encode(),
             headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            local_id = json.load(reply)["localId"]
+        # The rules let only proven addresses of the organisation read the figures.
+        request = urllib.request.Request(
+            f"{auth}/projects/{os.environ['LARKBOARD_TEST_PROJECT']}/accounts:update", method="POST",
+            data=json.dumps({"localId": local_id, "emailVerified": True}).encode(),
+            headers={"Content-Type": "application/json", "Authorization": "Bearer owner"})
         urllib.request.urlopen(request, timeout=30).close()
         # A display of the test's own: which window has the focus is then the test's to say.
         cls.xvfb, display = start_xvfb(1920, 1080)
