@@ -278,9 +278,10 @@ private slots:
         QFile shipped(source + QStringLiteral("/firebase/firestore.rules"));
         QFile expected(written);
         QVERIFY(shipped.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
-        QVERIFY2(shipped.readAll() == expected.readAll(),
-                 "firebase/firestore.rules differs from `scripts/rules --admin-prefix <default> --domain larkboard.test`: "
-                 "run it again");
+        QVERIFY2(
+            shipped.readAll() == expected.readAll(),
+            "firebase/firestore.rules differs from `scripts/rules --admin-prefix <default> --domain larkboard.test`: "
+            "run it again");
 
         // And a prefix of the wrong form is refused rather than written into the rules.
         rules.start(QStringLiteral("python3"),
