@@ -11,8 +11,9 @@
 namespace larkboard {
 namespace {
 
-/// An argument of an Exec key: quoted when it holds a reserved character, with the characters
-/// the quoting rules name escaped, and '%' doubled because Exec gives it a meaning of its own.
+/// An argument of an Exec key, quoted as the desktop entry format requires: inside double quotes
+/// when it holds a reserved character, with '"', '`', '$' and '\\' escaped by a backslash; '%'
+/// doubled because Exec gives it a meaning of its own. Control characters never get here.
 QString execArgument(QString argument)
 {
     argument.replace(u'%', QStringLiteral("%%"));
@@ -30,6 +31,32 @@ QString execArgument(QString argument)
     // The entry's value is itself unescaped first, so every backslash doubles again.
     quoted.replace(u'\\', QStringLiteral("\\\\"));
     return u'"' + quoted + u'"';
+}
+
+/// A control character (newline, tab, carriage return, ...) in a text: the entry's value cannot
+/// carry one safely (a raw newline ends the Exec line and starts a key of its own).
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+/// The text with its control characters shown as escapes, for a message on one line.
+QString visible(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (c == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (c == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace
@@ -65,6 +92,15 @@ AutostartOutcome setAutostart(bool on, const QProcessEnvironment &env, const QSt
 {
     const QString path = autostartEntryPath(env);
     if (on) {
+        // The settings path goes into the entry made absolute, the working folder's name included.
+        const QString absoluteConfig = configPath.isEmpty() ? QString() : QFileInfo(configPath).absoluteFilePath();
+        for (const QString &argument : {program, absoluteConfig}) {
+            if (holdsControlCharacter(argument))
+                return {2,
+                        QStringLiteral("larkboard: cannot start at login with \"%1\": an autostart entry cannot "
+                                       "hold a path with a newline, tab or other control character; rename it")
+                            .arg(visible(argument))};
+        }
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return {1, QStringLiteral("larkboard: cannot create the folder of \"%1\"").arg(path)};
         if (const auto error = writeFileAtomically(path, autostartEntry(program, configPath)))

@@ -20,7 +20,8 @@ struct AutostartOutcome
 [[nodiscard]] QByteArray autostartEntry(const QString &program, const QString &configPath);
 
 /// Writes (on) or removes (off) the user's autostart entry for `program`. Never touches an entry
-/// of the system's: the package installs none.
+/// of the system's: the package installs none. A program or settings path holding a control
+/// character is refused (status 2) and nothing is written.
 [[nodiscard]] AutostartOutcome setAutostart(bool on, const QProcessEnvironment &env, const QString &program,
                                             const QString &configPath);
 

@@ -34,6 +34,7 @@ const QString kBusPath = QStringLiteral("/io/github/larkboard/Larkboard");
 const QString kBusInterface = QStringLiteral("io.github.larkboard.Larkboard");
 const QString kBusNamePrefix = QStringLiteral("io.github.larkboard.Larkboard.s");
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kOpenSettings = QByteArrayLiteral("settings\n");
 const QByteArray kDone = QByteArrayLiteral("ok\n");
 // The first instance answers from its event loop, which its own start-up (store, keyring, views)
 // holds up for a moment on a busy machine.
@@ -91,20 +92,24 @@ SingleInstance::SingleInstance(const QProcessEnvironment &env, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
+    // Let the name go now rather than when the connection closes, so that a restart of this
+    // program finds the session free.
+    if (m_ownsBusName)
+        QDBusConnection::sessionBus().unregisterService(m_busName);
     if (m_server)
         m_server->close(); // removes the socket file before the lock is let go
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
 
-SingleInstance::Claim SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(Request request)
 {
-    if (const auto onBus = claimOnBus())
+    if (const auto onBus = claimOnBus(request))
         return *onBus;
-    return claimWithSocket();
+    return claimWithSocket(request);
 }
 
-std::optional<SingleInstance::Claim> SingleInstance::claimOnBus()
+std::optional<SingleInstance::Claim> SingleInstance::claimOnBus(Request request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
@@ -127,11 +132,14 @@ std::optional<SingleInstance::Claim> SingleInstance::claimOnBus()
             delete object;
             return std::nullopt;
         }
-        if (registered.value() == QDBusConnectionInterface::ServiceRegistered)
+        if (registered.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_ownsBusName = true;
             return Claim::First;
+        }
         bus.unregisterObject(kBusPath);
-        const QDBusMessage call
-            = QDBusMessage::createMethodCall(m_busName, kBusPath, kBusInterface, QStringLiteral("Activate"));
+        const QString method
+            = request == Request::OpenSettings ? QStringLiteral("OpenSettings") : QStringLiteral("Activate");
+        const QDBusMessage call = QDBusMessage::createMethodCall(m_busName, kBusPath, kBusInterface, method);
         const QDBusMessage answer = bus.call(call, QDBus::Block, kAnswerTimeoutMs);
         if (answer.type() == QDBusMessage::ReplyMessage)
             return Claim::Raised;
@@ -145,7 +153,7 @@ std::optional<SingleInstance::Claim> SingleInstance::claimOnBus()
     return Claim::NoAnswer;
 }
 
-SingleInstance::Claim SingleInstance::claimWithSocket()
+SingleInstance::Claim SingleInstance::claimWithSocket(Request request)
 {
     if (m_socketPath.isEmpty()) {
         // Never refuse to start for want of a place to meet: run, unguarded.
@@ -178,8 +186,11 @@ SingleInstance::Claim SingleInstance::claimWithSocket()
                     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                         if (!peer->canReadLine())
                             return;
-                        if (peer->readLine() == kActivate)
+                        const QByteArray asked = peer->readLine();
+                        if (asked == kActivate)
                             raiseWindow();
+                        else if (asked == kOpenSettings)
+                            requestSettings();
                         peer->write(kDone);
                         peer->disconnectFromServer();
                     });
@@ -187,7 +198,7 @@ SingleInstance::Claim SingleInstance::claimWithSocket()
             });
             return Claim::First;
         }
-        if (askOverSocket()) {
+        if (askOverSocket(request)) {
             ::close(lockFd);
             return Claim::Raised;
         }
@@ -198,13 +209,13 @@ SingleInstance::Claim SingleInstance::claimWithSocket()
     return Claim::NoAnswer;
 }
 
-bool SingleInstance::askOverSocket()
+bool SingleInstance::askOverSocket(Request request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(kActivate);
+    socket.write(request == Request::OpenSettings ? kOpenSettings : kActivate);
     if (!socket.waitForBytesWritten(1000))
         return false;
     QByteArray answer;
@@ -279,9 +290,21 @@ void SingleInstance::raiseWindow()
     activateOnX11(*m_window);
 }
 
+void SingleInstance::requestSettings()
+{
+    raiseWindow();
+    // From the event loop: the asking start has its answer before the form opens.
+    QMetaObject::invokeMethod(this, &SingleInstance::settingsRequested, Qt::QueuedConnection);
+}
+
 void SingleInstanceBusObject::Activate()
 {
     m_owner.raiseWindow();
+}
+
+void SingleInstanceBusObject::OpenSettings()
+{
+    m_owner.requestSettings();
 }
 
 } // namespace larkboard

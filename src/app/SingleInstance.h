@@ -30,12 +30,20 @@ public:
         NoAnswer,
     };
 
+    /// What a later start asks of the instance that holds the session.
+    enum class Request {
+        /// Show and raise the window.
+        Show,
+        /// Open the settings form (`--settings`), which applies what it saves there.
+        OpenSettings,
+    };
+
     /// Needs the application object. `env` names the session: display, runtime folder, bus.
     explicit SingleInstance(const QProcessEnvironment &env, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// Takes the session for this process, or asks its holder to show its window.
-    [[nodiscard]] Claim claim();
+    /// Takes the session for this process, or asks its holder for `request`.
+    [[nodiscard]] Claim claim(Request request = Request::Show);
 
     /// The window a later start raises.
     void setWindow(QWindow *window) { m_window = window; }
@@ -48,17 +56,24 @@ public:
 
     /// Shows, raises and activates the window; what a second start asks for.
     void raiseWindow();
+    /// A later start asked for the settings form: raises the window and, from the event loop,
+    /// emits settingsRequested().
+    void requestSettings();
+
+signals:
+    void settingsRequested();
 
 private:
-    [[nodiscard]] std::optional<Claim> claimOnBus();
-    [[nodiscard]] Claim claimWithSocket();
-    [[nodiscard]] bool askOverSocket();
+    [[nodiscard]] std::optional<Claim> claimOnBus(Request request);
+    [[nodiscard]] Claim claimWithSocket(Request request);
+    [[nodiscard]] bool askOverSocket(Request request);
 
     QString m_key;
     QString m_runtimeDir;
     QString m_busName;
     QString m_socketPath;
     QString m_where;
+    bool m_ownsBusName = false;
     int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
     QPointer<QWindow> m_window;
@@ -79,6 +94,8 @@ public:
 public slots:
     /// Shows and raises the window of the running program.
     void Activate(); // NOLINT(readability-identifier-naming): the D-Bus method's name
+    /// Opens the settings form of the running program.
+    void OpenSettings(); // NOLINT(readability-identifier-naming): the D-Bus method's name
 
 private:
     SingleInstance &m_owner;

@@ -35,9 +35,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
 
@@ -180,7 +186,11 @@ std::optional<QString> runControllerStartup(MainReferences &references)
     return std::nullopt;
 }
 
-int runApplication(int argc, char *argv[])
+namespace {
+
+/// One run of the program. `restart` is set when the settings form of the running program saved
+/// new settings, which take effect in a fresh start.
+int runOnce(int argc, char *argv[], bool &restart)
 {
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.exitNow)
@@ -226,27 +236,35 @@ int runApplication(int argc, char *argv[])
     traceStartup(StartupStep::ApplicationReady);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    if (setUp) {
-        auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
-        if (!chosen)
-            return settingsRefused ? kExitBadSettings : 0;
-        loaded = std::move(*chosen);
-    }
 
-    // One strip per desktop session: a second start shows the first one's window and ends.
+    // One strip per desktop session: a second start shows the first one's window and ends. The
+    // session is claimed before any settings are written, so that `--settings` while the program
+    // runs opens the running program's own form (whose saving it then applies) instead of
+    // writing a file the running program would never read again.
     SingleInstance instance(env);
-    switch (instance.claim()) {
+    const auto request
+        = commandLine.openSettings ? SingleInstance::Request::OpenSettings : SingleInstance::Request::Show;
+    switch (instance.claim(request)) {
     case SingleInstance::Claim::First:
         break;
     case SingleInstance::Claim::Raised:
-        printError(QStringLiteral("larkboard: already running in this desktop session; its window was brought "
-                                  "to the front"));
+        printError(request == SingleInstance::Request::OpenSettings
+                       ? QStringLiteral("larkboard: already running in this desktop session; its settings form was "
+                                        "opened there")
+                       : QStringLiteral("larkboard: already running in this desktop session; its window was brought "
+                                        "to the front"));
         return 0;
     case SingleInstance::Claim::NoAnswer:
         printError(QStringLiteral("larkboard: another instance holds this desktop session (%1) but does not "
                                   "answer; not starting a second one")
                        .arg(instance.where()));
         return 1;
+    }
+    if (setUp) {
+        auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
+        if (!chosen)
+            return settingsRefused ? kExitBadSettings : 0;
+        loaded = std::move(*chosen);
     }
     // Said after the claim, so that a second start says nothing but its one line.
     reportRenderer(renderer);
@@ -331,9 +349,77 @@ int runApplication(int argc, char *argv[])
     instance.setWindow(window);
     windowPlugin.showWhenPlaced();
 
+    // `larkboard --settings` started while this program runs: the form opens here. What it saves
+    // feeds every part of the program, so a save starts the program afresh with it.
+    std::unique_ptr<SettingsForm> settingsForm;
+    std::unique_ptr<SetupSession> settingsSession;
+    std::unique_ptr<QQmlApplicationEngine> settingsEngine;
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QObject::connect(&instance, &SingleInstance::settingsRequested, &app, [&] {
+        if (settingsEngine) {
+            for (QObject *root : settingsEngine->rootObjects()) {
+                if (auto *formWindow = qobject_cast<QWindow *>(root)) {
+                    formWindow->raise();
+                    formWindow->requestActivate();
+                }
+            }
+            return;
+        }
+        settingsForm = std::make_unique<SettingsForm>(settingsPath, env);
+        settingsSession
+            = std::make_unique<SetupSession>(QStringLiteral("form"), settingsPath, QStringList(), settingsForm.get());
+        settingsEngine = std::make_unique<QQmlApplicationEngine>();
+        settingsEngine->addImportPath(QStringLiteral("qrc:/"));
+        settingsEngine->setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(settingsSession.get())}});
+        // Closing the form is not closing the program, whatever the strip shows meanwhile.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(
+            settingsSession.get(), &SetupSession::finished, &app,
+            [&] {
+                if (settingsSession->saved()) {
+                    consoleLine(QStringLiteral("settings saved: starting again with them"));
+                    restart = true;
+                    QCoreApplication::exit(0);
+                    return;
+                }
+                settingsEngine.reset();
+                settingsSession.reset();
+                settingsForm.reset();
+                QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+            },
+            Qt::QueuedConnection);
+        settingsEngine->load(QUrl(QStringLiteral("qrc:/Larkboard/qml/screens/SetupWindow.qml")));
+    });
+
     const int status = QGuiApplication::exec();
     store.waitForWrites();
     return status;
+}
+
+} // namespace
+
+int runApplication(int argc, char *argv[])
+{
+    // The command line as given, for a start afresh: the toolkit takes its own options out of argv.
+    std::vector<std::string> given(argv, argv + argc);
+    bool restart = false;
+    const int status = runOnce(argc, argv, restart);
+    if (!restart)
+        return status;
+    // Everything of this run is closed (the store written, the session let go); the same program
+    // starts again in this process with the same command line, less the request for the form.
+    std::vector<char *> arguments;
+    for (std::string &argument : given) {
+        if (argument != "--settings")
+            arguments.push_back(argument.data());
+    }
+    arguments.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execv("/proc/self/exe", arguments.data());
+    printError(QStringLiteral("larkboard: cannot start again with the new settings: %1")
+                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
 }
 
 } // namespace larkboard

@@ -128,6 +128,10 @@ void LoginController::onCreateListener()
 
 void LoginController::onSignInState(bool signedIn)
 {
+    // The flag belongs to the session whose account lookup set it: signed out, or signed in anew
+    // and not yet looked up, nobody is an administrator.
+    if (m_auth.sessionNumber() != m_adminSession)
+        setAdmination(false);
     if (signedIn) {
         setLoginStatus(Loged);
         m_window.toControlling();
@@ -159,9 +163,16 @@ void LoginController::startAutomaticSignIn(const Remembered &credentials)
 void LoginController::signInWith(const QString &email, const QString &password, bool automatic)
 {
     setLoginStatus(Loading);
-    m_auth.signIn(email, password, [self = QPointer(this), automatic](std::optional<AuthError> error) {
-        if (!self || !error)
+    m_auth.signIn(email, password, [self = QPointer(this), automatic, email](std::optional<AuthError> error) {
+        if (!self)
             return;
+        if (!error) {
+            // The avatar shows the account at once; the lookup that follows confirms the address
+            // as the server keeps it (in lower case).
+            if (self->m_auth.isSignedIn())
+                self->withViewsInstance([&email](LoginController &login) { login.setAccountEmail(email.toLower()); });
+            return;
+        }
         self->m_notices.show(QStringLiteral("Login fail"), error->message, kLoginFailNoticeMs);
         // An automatic sign-in that fails must not leave the loading view up for good: back to
         // the sign-in view, with the credentials still remembered.
@@ -189,14 +200,32 @@ void LoginController::loginBackground()
     });
 }
 
+void LoginController::withViewsInstance(const std::function<void(LoginController &)> &change)
+{
+    // The views read the registered instance; the sign-in view and the user bar act through
+    // private ones.
+    change(*this);
+    if (auto *registered = m_context.registry().tryLookup<LoginController>(); registered && registered != this)
+        change(*registered);
+}
+
+void LoginController::dropAdministratorFlag()
+{
+    // At once, not when the sign-out is reported: no view drawn meanwhile may offer the
+    // administrator's controls.
+    withViewsInstance([](LoginController &login) { login.setAdmination(false); });
+}
+
 void LoginController::signOutBackground()
 {
+    dropAdministratorFlag();
     m_window.toStarting();
     m_auth.signOut();
 }
 
 void LoginController::signOut()
 {
+    dropAdministratorFlag();
     forgetCredentials();
     m_auth.signOut();
 }
@@ -219,19 +248,26 @@ void LoginController::checkAdmin()
                 self->checkAdmin();
             return;
         }
+        self->m_adminSession = session;
         if (const auto *error = std::get_if<AuthError>(&result)) {
             consoleLine(QStringLiteral("Check login failed: ") + error->message);
+            // Not knowing is not being one: the target manager stays hidden until a lookup says so.
+            self->setAdmination(false);
             return;
         }
         const QString email = std::get<QString>(result);
         consoleLine(QStringLiteral("Check login: ") + email);
         self->setAccountEmail(email);
-        const bool admin = isAdministratorEmail(email, self->m_settings.adminPrefix);
-        if (admin != self->m_isAdmination) {
-            self->m_isAdmination = admin;
-            emit self->isAdminationChanged();
-        }
+        self->setAdmination(isAdministratorEmail(email, self->m_settings.adminPrefix));
     });
+}
+
+void LoginController::setAdmination(bool admin)
+{
+    if (admin == m_isAdmination)
+        return;
+    m_isAdmination = admin;
+    emit isAdminationChanged();
 }
 
 void LoginController::setAccountEmail(const QString &email)

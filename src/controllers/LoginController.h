@@ -30,8 +30,9 @@ class LoginController : public Controller
     Q_PROPERTY(QString loginStatus READ loginStatus NOTIFY loginStatusChanged)
     Q_PROPERTY(bool isRemember READ isRemember WRITE setIsRemember NOTIFY isRememberChanged)
     Q_PROPERTY(bool isAdmination READ isAdmination NOTIFY isAdminationChanged)
-    /// The signed-in account's e-mail address as the last administrator check read it; empty
-    /// while nobody is signed in. The user bar's avatar tells it to assistive tools.
+    /// The signed-in account's e-mail address: the one signed in with, as soon as the sign-in
+    /// succeeds, then as the administrator check read it; empty while nobody is signed in. The
+    /// user bar's avatar shows its initial and tells it to assistive tools.
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountEmailChanged)
 
 public:
@@ -94,6 +95,10 @@ private:
     [[nodiscard]] std::optional<Remembered> remembered() const;
     void setLoginStatus(const QString &status);
     void setAccountEmail(const QString &email);
+    void setAdmination(bool admin);
+    void dropAdministratorFlag();
+    /// Applies a change to this instance and to the registered one the views read.
+    void withViewsInstance(const std::function<void(LoginController &)> &change);
     void onSignInState(bool signedIn);
     void startAutomaticSignIn(const Remembered &credentials);
     void signInWith(const QString &email, const QString &password, bool automatic);
@@ -110,6 +115,8 @@ private:
     QString m_loginStatus = NoLoged;
     bool m_isRemember = false;
     bool m_isAdmination = false;
+    /// The sign-in session the last account lookup answered for (0: none yet).
+    quint64 m_adminSession = 0;
     QString m_accountEmail;
     bool m_adminCheckRunning = false;
 };

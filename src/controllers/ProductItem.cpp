@@ -4,6 +4,7 @@
 #include "WindowsSizeController.h"
 #include "app/AppContext.h"
 #include "app/ConsoleLog.h"
+#include "app/Notices.h"
 #include "models/WeekNumber.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
@@ -16,6 +17,9 @@
 
 namespace larkboard {
 namespace {
+
+// Long enough to read the reason a write was refused.
+constexpr int kTargetNoticeMs = 5000;
 
 /// The paired change signals of each product, indexed like the product states: each forwards the
 /// matching signal of the product's figures.
@@ -249,9 +253,16 @@ void ProductItemController::writeTargets(Product product, const ValueList &list,
         return;
     }
     const ProductState &productState = state(product);
+    // A write the server refuses is said in the window, not only on the console; the list goes on
+    // showing the stored targets, which the refused write left as they were.
+    const QPointer<Notices> notices = m_context.services().notices;
     m_writer->write(productState.collection, productState.documentId, list, productState.targetsUpdateTime,
-                    std::move(rebuild),
-                    [product](const QString &problem) { consoleLine(nameOf(product) + u' ' + problem); });
+                    std::move(rebuild), [product, notices](const QString &problem) {
+                        consoleLine(nameOf(product) + u' ' + problem);
+                        if (notices)
+                            notices->show(TargetNotSavedTitle, nameOf(product) + QStringLiteral(": ") + problem,
+                                          kTargetNoticeMs);
+                    });
 }
 
 } // namespace larkboard

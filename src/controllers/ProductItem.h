@@ -69,6 +69,8 @@ public:
     static inline const QString LarkName = QStringLiteral("Lark");
     static inline const QString LarkSName = QStringLiteral("LarkS");
     static inline const QString AlreadySetMessage = QStringLiteral("Target đã được đặt!");
+    /// The notice's title when the server refuses a target write or it cannot be made.
+    static inline const QString TargetNotSavedTitle = QStringLiteral("Không lưu được target");
 
     explicit ProductItemController(AppContext &context);
     ~ProductItemController() override;

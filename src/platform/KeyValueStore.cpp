@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,26 +49,27 @@ bool writeAll(int fd, const QByteArray &bytes)
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateMode);
+    // A name of its own for every write, made with O_EXCL and O_NOFOLLOW: a link or file planted at
+    // a name we would choose is never opened (nothing written through it, nothing truncated), and
+    // two writers at once never share a temporary file. mkostemp creates it 0600.
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return systemError("cannot create", QFile::decodeName(temporary));
+        return systemError("cannot create a temporary file beside", path);
+    const auto fail = [fd, &temporary](const char *what) {
+        const QString error = systemError(what, QFile::decodeName(temporary));
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return error;
+    };
     // The replacement gets the file's present mode where that is stricter, never a looser one.
     struct stat present
     {
     };
-    if (::stat(target.constData(), &present) == 0 && ::fchmod(fd, present.st_mode & kPrivateMode) != 0) {
-        const QString error = systemError("cannot set the mode of", QFile::decodeName(temporary));
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return error;
-    }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        const QString error = systemError("cannot write", QFile::decodeName(temporary));
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return error;
-    }
+    if (::stat(target.constData(), &present) == 0 && ::fchmod(fd, present.st_mode & kPrivateMode) != 0)
+        return fail("cannot set the mode of");
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        return fail("cannot write");
     if (::close(fd) != 0) {
         const QString error = systemError("cannot write", QFile::decodeName(temporary));
         ::unlink(temporary.constData());

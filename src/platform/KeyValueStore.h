@@ -61,8 +61,9 @@ private:
 };
 
 /// Writes bytes to a file so that a crash at any moment leaves either the old or the new content:
-/// a temporary file beside it, flushed to disk, then renamed over it. A new file is readable by
-/// its owner only (0600); an existing file keeps its mode where it is stricter. Returns an error text.
+/// a new temporary file of a unique name beside it (never an existing one, never through a link),
+/// flushed to disk, then renamed over it. A new file is readable by its owner only (0600); an
+/// existing file keeps its mode where it is stricter. Returns an error text.
 [[nodiscard]] std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 } // namespace larkboard

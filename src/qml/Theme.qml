@@ -25,7 +25,7 @@ QtObject {
     readonly property color falling: "#F44336"
 
     // The total against the period before it: the trend colours darkened to read at 4.5:1 on
-    // white in the line's small type.
+    // white in the line's small type. The red is also the settings form's for its errors.
     readonly property color gainText: "#1E7B4A"
     readonly property color lossText: "#C62828"
 

@@ -24,6 +24,7 @@ LARK_ID = ("SingleLark" + uuid.uuid4().hex)[:20]
 LARKS_ID = ("SingleLarkS" + uuid.uuid4().hex)[:20]
 FIRESTORE_PORT = int(os.environ["FIRESTORE_EMULATOR_HOST"].rsplit(":", 1)[1])
 ALREADY_RUNNING = "larkboard: already running in this desktop session; its window was brought to the front\n"
+SETTINGS_OPENED = "larkboard: already running in this desktop session; its settings form was opened there\n"
 
 
 def firestore_connections(pid):
@@ -36,11 +37,18 @@ def firestore_connections(pid):
 class SingleInstance(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        auth = f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1"
         request = urllib.request.Request(
-            f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1/"
-            "accounts:signUp?key=test", method="POST",
+            f"{auth}/accounts:signUp?key=test", method="POST",
             data=json.dumps({"email": USER, "password": PASSWORD}).encode(),
             headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            local_id = json.load(reply)["localId"]
+        # The rules let only proven addresses of the organisation read the figures.
+        request = urllib.request.Request(
+            f"{auth}/projects/{os.environ['LARKBOARD_TEST_PROJECT']}/accounts:update", method="POST",
+            data=json.dumps({"localId": local_id, "emailVerified": True}).encode(),
+            headers={"Content-Type": "application/json", "Authorization": "Bearer owner"})
         urllib.request.urlopen(request, timeout=30).close()
         # A display of the test's own: which window has the focus is then the test's to say.
         cls.xvfb, display = start_xvfb(1920, 1080)
@@ -139,6 +147,45 @@ class SingleInstance(unittest.TestCase):
         self.assertIsNone(third.process.poll())
         third.stop()
         return sandbox
+
+    def test_settings_while_running_opens_the_running_programs_form(self):
+        """`larkboard --settings` while the program runs writes nothing itself: the running program
+        opens its own form, and saving there starts that program afresh with the new settings."""
+        for label, env in (("session bus", {}),
+                           ("socket", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/larkboard-test-bus"})):
+            with self.subTest(label):
+                sandbox = self.sandbox(remembered=False)
+                first = self.start(sandbox, env)
+                # Ended whatever happens, so that its windows never count in the next case.
+                self.addCleanup(first.stop, signal.SIGKILL)
+                strip = find_window(timeout=60, process=first.process)
+                written_before = os.stat(sandbox.config).st_mtime_ns
+
+                second = sandbox.start("--settings", extra_env=env)
+                out, err = second.communicate(timeout=60)
+                self.assertEqual(second.returncode, 0, err)
+                self.assertEqual(err, SETTINGS_OPENED)
+                self.assertEqual(out, "")
+                self.assertTrue(self.wait_until(lambda: len(our_windows()) == 2, timeout=30),
+                                "the running program opened its settings form")
+                form = next(window for window in our_windows() if window != strip)
+                self.assertEqual(os.stat(sandbox.config).st_mtime_ns, written_before, "nothing saved yet")
+                self.assertIsNone(first.process.poll())
+
+                # Enter in the form's first field saves; the same process starts again with the file.
+                subprocess.run(["xdotool", "windowfocus", "--sync", form], check=True, timeout=10)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True, timeout=10)
+                first.wait_for_line("settings saved: starting again with them")
+                # A start names its renderer once it holds the session: the second such line is the
+                # fresh start's. (X may give the new strip the old one's window id.)
+                first.wait_until(lambda: sum(line.startswith("larkboard.renderer: ") for line in first.err) == 2,
+                                 "the program started again")
+                find_window(timeout=60, process=first.process)
+                self.assertTrue(self.wait_until(lambda: len(our_windows()) == 1, timeout=30), "the strip alone")
+                self.assertIsNone(first.process.poll())
+                self.assertNotEqual(os.stat(sandbox.config).st_mtime_ns, written_before)
+                self.second_start(sandbox, env)
+                first.stop()
 
     def test_with_a_session_bus(self):
         sandbox = self.check_session({}, signs_in=True)

@@ -5,6 +5,7 @@ import configparser
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -75,6 +76,66 @@ class CommandLine(unittest.TestCase):
         wrong = self.sandbox.run("--autostart", "yes", extra_env=env)
         self.assertEqual(wrong.returncode, 2)
         self.assertIn('"on" or "off"', wrong.stderr)
+
+    def test_autostart_entry_carries_awkward_paths(self):
+        """The Exec line of the entry, read back as a desktop reads it (GLib: the value unescaped,
+        the field codes expanded, the words split as a shell would), gives the program exactly the
+        settings path it was given; a path with a control character is refused and nothing written."""
+        env = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
+        entry = os.path.join(self.sandbox.home, ".config", "autostart", "larkboard.desktop")
+        program = os.path.realpath(BINARY)
+        cases = [
+            # settings file name (in a folder of the sandbox), accepted
+            ("plain.conf", True),
+            ("with space.conf", True),
+            ("it's \"quoted\".conf", True),
+            ("$HOME and ${HOME}.conf", True),
+            ("back\\slash\\n.conf", True),
+            ("100% sure %f %%u.conf", True),
+            ("`uname` ;&|<>*?#()~ .conf", True),
+            ("ending with a backslash\\", True),
+            ("cấu hình.conf", True),
+            ("Exec=evil.conf", True),
+            ("new\nline.conf", False),
+            ("new\n[Desktop Entry]\nExec=evil.conf", False),
+            ("tab\there.conf", False),
+            ("carriage\rreturn.conf", False),
+            ("escape\x1b.conf", False),
+        ]
+        for name, accepted in cases:
+            with self.subTest(name=name):
+                if os.path.exists(entry):
+                    os.unlink(entry)
+                config = os.path.join(self.sandbox.home, name)
+                result = self.sandbox.run("--config", config, "--autostart", "on", extra_env=env)
+                if not accepted:
+                    self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                    self.assertIn("control character", result.stderr)
+                    self.assertEqual(result.stderr.count("\n"), 1, "one line, the control characters escaped")
+                    self.assertFalse(os.path.exists(entry), "nothing written for a refused path")
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True,
+                                         check=False)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                self.assertEqual(self.desktop_argv(entry), [program, "--config", config])
+
+    @staticmethod
+    def desktop_argv(entry):
+        """The command a desktop would run for the entry, through GLib (Debian's python3-gi)."""
+        script = (
+            "import json, sys\n"
+            "import gi\n"
+            "gi.require_version('Gio', '2.0')\n"
+            "from gi.repository import Gio, GLib\n"
+            "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+            "line = info.get_commandline()\n"
+            # GLib expands the field codes before it splits the words; the entry holds only %%.
+            "assert '%' not in line.replace('%%', ''), line\n"
+            "print(json.dumps(GLib.shell_parse_argv(line.replace('%%', '%'))[1]))\n")
+        read = subprocess.run(["/usr/bin/python3", "-c", script, entry], capture_output=True, text=True,
+                              check=True, timeout=30)
+        return json.loads(read.stdout)
 
     def test_bad_command_line_exits_2(self):
         result = self.sandbox.run("--colour")
@@ -162,6 +223,51 @@ class Window(unittest.TestCase):
         # Motif hints ask the window manager for no decorations; no skip-taskbar state is set.
         self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0,")
         self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")
+class PlantedTemporaryLink(unittest.TestCase):
+    """A link planted where a careless program would put its temporary file, pointing at another of
+    the user's files: the program writes its store and its autostart entry without touching it."""
+
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.cleanup)
+        self.victim = os.path.join(self.sandbox.home, ".profile")
+        with open(self.victim, "w", encoding="utf-8") as handle:
+            handle.write("export PATH=$HOME/bin:$PATH\n")
+        os.chmod(self.victim, 0o644)
+
+    def assert_victim_untouched(self):
+        with open(self.victim, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "export PATH=$HOME/bin:$PATH\n")
+        self.assertEqual(stat.S_IMODE(os.stat(self.victim).st_mode), 0o644)
+
+    def assert_private_regular_file(self, path):
+        info = os.lstat(path)
+        self.assertTrue(stat.S_ISREG(info.st_mode), f"{path} is not a regular file")
+        self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
+
+    def test_store_written_beside_a_planted_link(self):
+        os.makedirs(os.path.dirname(self.sandbox.store))
+        os.symlink(self.victim, self.sandbox.store + ".tmp")
+        process = self.sandbox.start()
+        self.addCleanup(process.communicate, timeout=10)
+        self.addCleanup(process.kill)
+        find_window(process=process)
+        self.assert_victim_untouched()
+        self.assert_private_regular_file(self.sandbox.store)
+        with open(self.sandbox.store, encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle), {})
+
+    def test_autostart_entry_written_beside_a_planted_link(self):
+        entry = os.path.join(self.sandbox.home, ".config", "autostart", "larkboard.desktop")
+        os.makedirs(os.path.dirname(entry))
+        os.symlink(self.victim, entry + ".tmp")
+        turned_on = self.sandbox.run("--autostart", "on", extra_env={"DISPLAY": "", "QT_QPA_PLATFORM": ""})
+        self.assertEqual(turned_on.returncode, 0, turned_on.stderr)
+        self.assert_victim_untouched()
+        self.assert_private_regular_file(entry)
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -52,6 +53,23 @@ inline bool createEmulatorAccount(const QString &email, const QString &password)
     return detail::postAndWait(network, QUrl(base + QStringLiteral("/projects/%1/accounts:update").arg(project)),
                                verify, "owner")
         .has_value();
+}
+
+/// Deletes an account of the Auth emulator with its owner rights, as the back office would; false
+/// when it could not be found or deleted. Tokens issued to it before stay valid until they expire.
+inline bool deleteEmulatorAccount(const QString &email)
+{
+    const QString host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
+    const QString project = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard"));
+    const QString base = QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/projects/%2").arg(host, project);
+    QNetworkAccessManager network;
+    const auto found = detail::postAndWait(network, QUrl(base + QStringLiteral("/accounts:lookup")),
+                                           {{"email", QJsonArray{email}}}, "owner");
+    const QJsonArray users = found ? found->value(QStringLiteral("users")).toArray() : QJsonArray();
+    if (users.isEmpty())
+        return false;
+    const QJsonObject target{{"localId", users.first().toObject().value(QStringLiteral("localId"))}};
+    return detail::postAndWait(network, QUrl(base + QStringLiteral("/accounts:delete")), target, "owner").has_value();
 }
 
 /// A fresh address for one test, so tests never share accounts: prefix + random + domain.

@@ -1,10 +1,15 @@
 #include "ConsoleCapture.h"
+#include "app/Autostart.h"
 #include "app/PlatformReports.h"
+#include "app/SettingsForm.h"
 #include "platform/KeyValueStore.h"
 
 #include <QtTest>
 
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace larkboard;
 using larkboard::test::ConsoleCapture;
@@ -28,6 +33,33 @@ QJsonObject fileObject(const QString &path)
 {
     return QJsonDocument::fromJson(readFile(path)).object();
 }
+
+// lstat: what is at the path itself, a link included.
+struct stat statOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_mode = 0;
+    return info;
+}
+
+// What the three users of the atomic write leave in a folder: the names beside their file.
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+enum class Writer { Store, SettingsForm, Autostart };
+enum class Planted { LinkToVictim, DanglingLink, LeftoverFile, LinkToFolder };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(Planted)
+
+namespace {
 
 } // namespace
 
@@ -168,7 +200,7 @@ private slots:
         store.remove(QStringLiteral("userName"));
         store.waitForWrites();
         QCOMPARE(fileObject(path), (QJsonObject{{"count", 7}}));
-        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("larkboard.json")});
     }
 
     void lastOfManyWritesHoldsTheLatestObject()
@@ -187,6 +219,154 @@ private slots:
         KeyValueStore reopened(path);
         QVERIFY(!reopened.open());
         QCOMPARE(reopened.read(QStringLiteral("counter")).toInt(), 499);
+    }
+
+    // Something already at `<file>.tmp` (a link planted by another user of a shared folder, what a
+    // crashed older version left) is never opened: a victim a link points to keeps its content, and
+    // the file written is a regular file of its own with the private mode. For each of the three
+    // writers that go through the atomic write.
+    void plantedTemporaryIsNeverOpened_data()
+    {
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<Planted>("planted");
+        const QList<QPair<const char *, Writer>> writers{
+            {"store", Writer::Store}, {"settings form", Writer::SettingsForm}, {"autostart", Writer::Autostart}};
+        const QList<QPair<const char *, Planted>> planted{{"link to a victim", Planted::LinkToVictim},
+                                                          {"dangling link", Planted::DanglingLink},
+                                                          {"leftover file", Planted::LeftoverFile},
+                                                          {"link to a folder", Planted::LinkToFolder}};
+        for (const auto &[writerName, writer] : writers)
+            for (const auto &[plantedName, kind] : planted)
+                QTest::addRow("%s, %s", writerName, plantedName) << writer << kind;
+    }
+
+    void plantedTemporaryIsNeverOpened()
+    {
+        QFETCH(Writer, writer);
+        QFETCH(Planted, planted);
+        const mode_t previousMask = ::umask(022);
+        auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("home/folder"));
+        QVERIFY(QDir().mkpath(folder));
+        QString path;
+        switch (writer) {
+        case Writer::Store:
+            path = folder + QStringLiteral("/larkboard.json");
+            break;
+        case Writer::SettingsForm:
+            path = folder + QStringLiteral("/larkboard.conf");
+            break;
+        case Writer::Autostart:
+            path = folder + QStringLiteral("/autostart/larkboard.desktop");
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/autostart")));
+            break;
+        }
+
+        // The victim lives elsewhere, as another of the user's files would.
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        const QByteArray victimContent = QByteArrayLiteral("the user's own file\n");
+        writeFile(victim, victimContent);
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0644) == 0);
+        const QString victimFolder = dir.filePath(QStringLiteral("victim-folder"));
+        QVERIFY(QDir().mkpath(victimFolder));
+        const QString planting = path + QStringLiteral(".tmp");
+        switch (planted) {
+        case Planted::LinkToVictim:
+            QVERIFY(QFile::link(victim, planting));
+            break;
+        case Planted::DanglingLink:
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), planting));
+            break;
+        case Planted::LeftoverFile:
+            writeFile(planting, QByteArrayLiteral("half a file"));
+            break;
+        case Planted::LinkToFolder:
+            QVERIFY(QFile::link(victimFolder, planting));
+            break;
+        }
+        const struct stat plantedBefore = statOf(planting);
+
+        QByteArray expectedStart;
+        switch (writer) {
+        case Writer::Store: {
+            KeyValueStore store(path);
+            QVERIFY(!store.open());
+            store.write(QStringLiteral("userName"), QStringLiteral("chief@larkboard.test"));
+            store.waitForWrites();
+            QCOMPARE(fileObject(path), (QJsonObject{{"userName", "chief@larkboard.test"}}));
+            break;
+        }
+        case Writer::SettingsForm: {
+            SettingsForm form(path, {});
+            form.field(QStringLiteral("firebase/apiKey"))->setValue(QString(39, u'a'));
+            form.field(QStringLiteral("firebase/projectId"))->setValue(QStringLiteral("demo-larkboard"));
+            form.field(QStringLiteral("products/larkDocument"))->setValue(QStringLiteral("AbCdEfGhIjKlMnOpQrSt"));
+            form.field(QStringLiteral("products/larkSDocument"))->setValue(QStringLiteral("0123456789abcdefghij"));
+            form.field(QStringLiteral("sales/host"))->setValue(QStringLiteral("sales.example.com"));
+            form.field(QStringLiteral("sales/token"))->setValue(QString(512, u'T'));
+            form.field(QStringLiteral("ui/avatarUrl"))->setValue(QStringLiteral("https://cdn.example.com/a.jpg"));
+            QVERIFY2(form.save(), qPrintable(form.saveError()));
+            QVERIFY(readFile(path).contains(QString(512, u'T').toUtf8()));
+            break;
+        }
+        case Writer::Autostart: {
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+            const AutostartOutcome outcome = setAutostart(true, env, QStringLiteral("/usr/bin/larkboard"), {});
+            QVERIFY2(outcome.exitStatus == 0, qPrintable(outcome.message));
+            QVERIFY(readFile(path).startsWith("[Desktop Entry]\n"));
+            break;
+        }
+        }
+
+        QCOMPARE(readFile(victim), victimContent);
+        QCOMPARE(statOf(victim).st_mode & 07777, mode_t(0644));
+        QCOMPARE(folderEntries(victimFolder), QStringList());
+        const struct stat written = statOf(path);
+        QVERIFY2(S_ISREG(written.st_mode), "the file written is a regular file, not the planted link");
+        QCOMPARE(written.st_mode & 07777, mode_t(0600));
+        // What was planted is left as it was, and nothing else is left beside the file.
+        const struct stat plantedAfter = statOf(planting);
+        QCOMPARE(plantedAfter.st_ino, plantedBefore.st_ino);
+        QCOMPARE(plantedAfter.st_mode, plantedBefore.st_mode);
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(folderEntries(QFileInfo(path).absolutePath()), (QStringList{name, name + QStringLiteral(".tmp")}));
+    }
+
+    // Two programs saving the same file at once (two first-run windows, say): each rename puts a
+    // whole file in place, so the file ends as one of the two, never a mix or a cut.
+    void concurrentWritersEachLeaveACompleteFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("larkboard.conf"));
+        const QByteArray first(1 << 20, 'a');
+        const QByteArray second = QByteArray(1 << 19, 'b') + QByteArrayLiteral("end\n");
+        std::atomic<int> failures{0};
+        std::atomic<int> finished{0};
+        const auto writeMany = [&path, &failures, &finished](const QByteArray &bytes) {
+            for (int i = 0; i < 40; ++i) {
+                if (writeFileAtomically(path, bytes))
+                    ++failures;
+            }
+            ++finished;
+        };
+        std::thread one(writeMany, first);
+        std::thread two(writeMany, second);
+        // Meanwhile, what a reader sees is always one whole file.
+        int partialReads = 0;
+        while (finished.load() < 2) {
+            const QByteArray seen = readFile(path);
+            if (seen != "<missing>" && seen != first && seen != second)
+                ++partialReads;
+        }
+        one.join();
+        two.join();
+        QCOMPARE(partialReads, 0);
+        QCOMPARE(failures.load(), 0);
+        const QByteArray result = readFile(path);
+        QVERIFY(result == first || result == second);
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("larkboard.conf")});
     }
 
     void failedWriteIsReportedAndMemoryKeepsTheChange()

@@ -276,7 +276,7 @@ private slots:
 
     // The rules that are deployed and loaded by the emulators must grant target writes to the
     // accounts the program shows as administrators by default: firebase/firestore.rules must be
-    // what scripts/rules writes for the default prefix, byte for byte.
+    // what scripts/rules writes for the default prefix and the demo's domain, byte for byte.
     void shippedRulesUseTheDefaultPrefix()
     {
         const QString source = QStringLiteral(LARKBOARD_SOURCE_DIR);
@@ -285,19 +285,23 @@ private slots:
         QProcess rules;
         rules.start(QStringLiteral("python3"),
                     {source + QStringLiteral("/scripts/rules"), QStringLiteral("--admin-prefix"),
-                     Settings().adminPrefix, QStringLiteral("--output"), written});
+                     Settings().adminPrefix, QStringLiteral("--domain"), QStringLiteral("larkboard.test"),
+                     QStringLiteral("--output"), written});
         QVERIFY(rules.waitForFinished(30000));
         QVERIFY2(rules.exitCode() == 0, rules.readAllStandardError().constData());
         QFile shipped(source + QStringLiteral("/firebase/firestore.rules"));
         QFile expected(written);
         QVERIFY(shipped.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
-        QVERIFY2(shipped.readAll() == expected.readAll(),
-                 "firebase/firestore.rules differs from `scripts/rules --admin-prefix <default>`: run it again");
+        QVERIFY2(
+            shipped.readAll() == expected.readAll(),
+            "firebase/firestore.rules differs from `scripts/rules --admin-prefix <default> --domain larkboard.test`: "
+            "run it again");
 
         // And a prefix of the wrong form is refused rather than written into the rules.
         rules.start(QStringLiteral("python3"),
                     {source + QStringLiteral("/scripts/rules"), QStringLiteral("--admin-prefix"),
-                     QStringLiteral("ch'ef"), QStringLiteral("--output"), written});
+                     QStringLiteral("ch'ef"), QStringLiteral("--domain"), QStringLiteral("larkboard.test"),
+                     QStringLiteral("--output"), written});
         QVERIFY(rules.waitForFinished(30000));
         QCOMPARE(rules.exitCode(), 2);
     }

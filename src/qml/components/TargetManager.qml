@@ -179,6 +179,7 @@ Rectangle {
                                     // The release of a key held past the deletion goes to the
                                     // alert: the next press here starts afresh.
                                     deleteMark.keyDown = false
+                                    deleteMark.heldLongEnough = false
                                     keyHold.stop()
                                     releaseGrace.stop()
                                 }
@@ -190,12 +191,19 @@ Rectangle {
                                 // as a release and a new press, not always marked as repeats:
                                 // a release counts only when no press follows it at once.
                                 property bool keyDown: false
+                                // The hold's time ran out while a release waited for its grace:
+                                // a press now proves the key was held all along.
+                                property bool heldLongEnough: false
                                 Keys.onPressed: event => {
                                     if (!deleteMark.isActivation(event.key))
                                         return
                                     event.accepted = true
                                     if (releaseGrace.running) {
                                         releaseGrace.stop()
+                                        if (deleteMark.heldLongEnough) {
+                                            deleteMark.heldLongEnough = false
+                                            manager.deleteTarget(row.modelData.weekText, row.index)
+                                        }
                                         return
                                     }
                                     if (deleteMark.keyDown)
@@ -215,17 +223,27 @@ Rectangle {
                                     interval: 120
                                     onTriggered: {
                                         deleteMark.keyDown = false
-                                        if (!keyHold.running)
-                                            return
+                                        // The key went up before the hold was complete, whether
+                                        // its time ran out during this grace or not.
+                                        const released = keyHold.running || deleteMark.heldLongEnough
                                         keyHold.stop()
-                                        manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
+                                        deleteMark.heldLongEnough = false
+                                        if (released)
+                                            manager.showAlert("Nhấn giữ để xóa!", manager.u / 5)
                                     }
                                 }
                                 Timer {
                                     id: keyHold
-                                    // The same hold as the pointer's long press.
+                                    // The same hold as the pointer's long press, counted to the
+                                    // release itself, not to the end of its grace.
                                     interval: Qt.styleHints.mousePressAndHoldInterval
-                                    onTriggered: manager.deleteTarget(row.modelData.weekText, row.index)
+                                    onTriggered: {
+                                        if (releaseGrace.running) {
+                                            deleteMark.heldLongEnough = true
+                                            return
+                                        }
+                                        manager.deleteTarget(row.modelData.weekText, row.index)
+                                    }
                                 }
 
                                 FocusRing {

@@ -177,7 +177,7 @@ Item {
                                 passwordCharacter: "•"
                                 // The form opens with the keyboard in its first field.
                                 Component.onCompleted: if (entry.index === 0) textField.forceActiveFocus()
-                                Material.accent: entry.modelData.problem === "" ? Theme.accent : Theme.falling
+                                Material.accent: entry.modelData.problem === "" ? Theme.accent : Theme.lossText
                                 onTextEdited: entry.modelData.value = textField.text
                                 onAccepted: page.trySave()
                                 onActiveFocusChanged: if (activeFocus) page.reveal(entry)
@@ -220,7 +220,7 @@ Item {
                             width: entry.width
                             text: entry.modelData.problem !== "" ? entry.modelData.problem
                                                                  : "expected " + entry.modelData.expected
-                            color: entry.modelData.problem !== "" ? Theme.falling : Theme.mutedText
+                            color: entry.modelData.problem !== "" ? Theme.lossText : Theme.mutedText
                             font.pixelSize: 11
                             wrapMode: Text.Wrap
                             Accessible.ignored: true
@@ -263,7 +263,7 @@ Item {
                     visible: page.form.saveError !== ""
                     Layout.fillWidth: true
                     text: "Không lưu được: " + page.form.saveError
-                    color: Theme.falling
+                    color: Theme.lossText
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.AlertMessage

@@ -379,11 +379,89 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(console.count(QStringLiteral("Check login: ") + email), 1);
 
-        // Signing out keeps the flag until the next check.
+        // Signing out from a view's own controller (the user bar's) drops the flag of the one the
+        // views read, at once: the next account must not inherit the target manager.
         LoginController menu(*program.live.context);
         menu.signOut();
+        QVERIFY(!login.isAdmination());
         QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
-        QVERIFY(login.isAdmination());
+        QVERIFY(!login.isAdmination());
+    }
+
+    // The avatar's address is there as soon as the sign-in succeeds, before any account lookup,
+    // in the lower case the server keeps; signing out empties it.
+    void accountEmailIsKnownAtSignIn()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        ConsoleCapture console;
+        Program program;
+        LoginController &login = program.start();
+        QCOMPARE(login.accountEmail(), QString());
+        LoginController form(*program.live.context);
+        form.signInFromForm(email.toUpper(), kPassword);
+        QTRY_COMPARE(login.accountEmail(), email);
+        QVERIFY(!std::any_of(console.lines.cbegin(), console.lines.cend(),
+                             [](const QString &line) { return line.startsWith(QStringLiteral("Check login")); }));
+        LoginController(*program.live.context).signOut();
+        QTRY_COMPARE(login.accountEmail(), QString());
+    }
+
+    // Either kind of sign-out, and a new session before its own lookup, leave nobody an
+    // administrator; a lookup that fails leaves the flag false rather than the last answer.
+    void administratorFlagEndsWithTheSession_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("sign-out") << "signOut";
+        QTest::newRow("sign-out to the background") << "signOutBackground";
+        QTest::newRow("sign-out reported by the client") << "client";
+        QTest::newRow("failed lookup") << "lookup fails";
+    }
+
+    void administratorFlagEndsWithTheSession()
+    {
+        QFETCH(QString, ending);
+        const QString chief = uniqueEmail(QStringLiteral("chief"));
+        QVERIFY(createEmulatorAccount(chief, kPassword));
+        ConsoleCapture console;
+        Program program;
+        LoginController &login = program.start();
+        LoginController form(*program.live.context);
+        form.signInFromForm(chief, kPassword);
+        QTRY_COMPARE(console.count(QStringLiteral("onstart listener")), 1);
+        login.checkAdmin();
+        QTRY_VERIFY(login.isAdmination());
+
+        if (ending == QStringLiteral("lookup fails")) {
+            // The account is deleted on the server: its still-valid token no longer finds it.
+            QVERIFY(deleteEmulatorAccount(chief));
+            login.checkAdmin();
+            QTRY_VERIFY(std::any_of(console.lines.cbegin(), console.lines.cend(), [](const QString &line) {
+                return line.startsWith(QStringLiteral("Check login failed: "));
+            }));
+            QVERIFY(!login.isAdmination());
+            return;
+        }
+        QList<bool> seen;
+        connect(&login, &LoginController::isAdminationChanged, &login, [&] { seen.append(login.isAdmination()); });
+        if (ending == QStringLiteral("signOut"))
+            LoginController(*program.live.context).signOut();
+        else if (ending == QStringLiteral("signOutBackground"))
+            LoginController(*program.live.context).signOutBackground();
+        else
+            program.live.auth.signOut();
+        QTRY_VERIFY(!login.isAdmination());
+
+        // The next account, a sales one, signs in: the flag stays down through its whole start.
+        const QString sales = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(sales, kPassword));
+        form.signInFromForm(sales, kPassword);
+        QTRY_COMPARE(console.count(QStringLiteral("onstart listener")), 2);
+        QVERIFY(!login.isAdmination());
+        login.checkAdmin();
+        QTRY_VERIFY(console.lines.contains(QStringLiteral("Check login: ") + sales));
+        QVERIFY(!login.isAdmination());
+        QCOMPARE(seen, QList<bool>{false});
     }
 
     // An answer about the account signed in before must not decide about the one signed in now,

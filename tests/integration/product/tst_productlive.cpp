@@ -209,12 +209,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(products.larkTargetsList().size(), 2, 20000);
         const auto before = storedTargets(m_admin, QStringLiteral("LARK"), m_larkId);
 
-        // The client-side check is passed on purpose: the rules are the real guard.
+        const QVariantList rowsBefore = products.larkTargetsList();
+        QSignalSpy notices(&client->notices, &Notices::requested);
+
+        // The client-side check is passed on purpose: the rules are the real guard. The refusal is
+        // said in the window, with the server's reason, and the list still shows what is stored.
         products.onDeleteTarget(QStringLiteral("Lark"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_console.lines.join(u'\n').contains(QStringLiteral("Lark target write failed")),
                                  20000);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Không lưu được target"));
+        const QString reason = notices.at(0).at(1).toString();
+        QVERIFY2(reason.startsWith(QStringLiteral("Lark: ")) && reason.contains(QStringLiteral("PERMISSION_DENIED")),
+                 qPrintable(reason));
         QCOMPARE(storedTargets(m_admin, QStringLiteral("LARK"), m_larkId), before);
-        QCOMPARE(products.larkTargetsList().size(), 2);
+        QCOMPARE(products.larkTargetsList(), rowsBefore);
+
+        // So is a refused addition.
+        const auto entry = TargetEntry::fromQuantityText(QStringLiteral("300"), m_now);
+        QVERIFY(entry);
+        m_admin.writeDocument(QStringLiteral("LARK"), m_larkId, productFields(100, 5, 9, {restEntry(m_week - 1, 70)}));
+        QTRY_COMPARE_WITH_TIMEOUT(products.larkTargetsList().size(), 1, 20000);
+        const QVariantList oneRow = products.larkTargetsList();
+        products.onCreateNewTarget(QStringLiteral("Lark"), *entry);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 20000);
+        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("Không lưu được target"));
+        QCOMPARE(storedTargets(m_admin, QStringLiteral("LARK"), m_larkId),
+                 (QList<QPair<qint64, qint64>>{{m_week - 1, 70}}));
+        QCOMPARE(products.larkTargetsList(), oneRow);
     }
 };
 

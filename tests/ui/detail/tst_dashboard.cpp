@@ -388,6 +388,55 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // After an administrator signs out (through a view's own controller, as the user bar does) and
+    // a sales user signs in, no frame offers the target manager: not while the sign-out is on its
+    // way, not before the new account's lookup has answered.
+    void administratorControlGoesWithTheAdministrator()
+    {
+        m_program->open(QStringLiteral("LarkS"));
+        QTRY_COMPARE(textOf(QStringLiteral("title")), QStringLiteral("Doanh số bán hàng LarkS"));
+        signInAndCheck(uniqueEmail(QStringLiteral("chief-")));
+        QTRY_VERIFY(item(QStringLiteral("targetManagerControl")));
+
+        int frames = 0;
+        int framesWithControl = 0;
+        const QMetaObject::Connection sampling
+            = connect(m_window, &QQuickWindow::afterAnimating, this, [this, &frames, &framesWithControl] {
+                  ++frames;
+                  const QQuickItem *control = item(QStringLiteral("targetManagerControl"));
+                  if (control && control->isVisible())
+                      ++framesWithControl;
+              });
+        // A frame every few milliseconds, whether or not anything changed.
+        QTimer redraw;
+        connect(&redraw, &QTimer::timeout, m_window, &QQuickWindow::update);
+        redraw.start(5);
+
+        LoginController userBar(*m_program->context);
+        userBar.signOut();
+        QVERIFY(!m_program->login->isAdmination());
+        const QString sales = uniqueEmail(QStringLiteral("sales-"));
+        QVERIFY(createEmulatorAccount(sales, Password));
+        QTRY_VERIFY(frames > 0);
+        std::optional<std::optional<AuthError>> outcome;
+        m_program->auth.signIn(sales, Password,
+                               [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+        QVERIFY(!outcome->has_value());
+        const int framesBeforeLookup = frames;
+        QTRY_VERIFY(frames > framesBeforeLookup + 2);
+        m_console.lines.clear();
+        m_program->login->checkAdmin();
+        QTRY_COMPARE_WITH_TIMEOUT(m_console.lines, QStringList{QStringLiteral("Check login: ") + sales}, 30000);
+        const int framesAfterLookup = frames;
+        QTRY_VERIFY(frames > framesAfterLookup + 2);
+        disconnect(sampling);
+
+        QCOMPARE(framesWithControl, 0);
+        QVERIFY(!m_program->login->isAdmination());
+        QVERIFY(!item(QStringLiteral("targetManagerControl")));
+    }
+
     void closeControlClosesAtOnceAndNarrowsLater()
     {
         m_program->open(QStringLiteral("Lark"));

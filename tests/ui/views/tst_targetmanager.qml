@@ -80,6 +80,47 @@ Item {
             closeAlerts()
         }
 
+        // Space held on a row's delete mark deletes after the same hold as the pointer's, counted
+        // to the key's release: a release shortly before the hold ends only says how to delete.
+        function test_keyHold_data() {
+            const hold = Qt.styleHints.mousePressAndHoldInterval
+            return [
+                {tag: "short press", heldMs: 150, deletes: false},
+                {tag: "released shortly before the hold ends", heldMs: hold - 80, deletes: false},
+                {tag: "held past the hold", heldMs: hold + 400, deletes: true},
+            ]
+        }
+
+        function test_keyHold(data) {
+            const hold = Qt.styleHints.mousePressAndHoldInterval
+            const marks = findAll(manager, "deleteMark", []).filter(mark => mark.visible)
+            marks.sort((a, b) => a.mapToItem(null, 0, 0).y - b.mapToItem(null, 0, 0).y)
+            const week = ProductItemController.larkTargetsList[0].week
+            for (let attempt = 1; ; ++attempt) {
+                marks[0].forceActiveFocus(Qt.TabFocusReason)
+                verify(marks[0].activeFocus)
+                const began = Date.now()
+                keyPress(Qt.Key_Space)
+                wait(data.heldMs)
+                const held = Date.now() - began
+                keyRelease(Qt.Key_Space)
+                // A machine too busy to release in time says nothing about a short hold: again.
+                if (!data.deletes && held >= hold - 10 && attempt < 5) {
+                    tryVerify(() => shownAlerts().length === 1, 3000)
+                    closeAlerts()
+                    consoleLog.clear()
+                    continue
+                }
+                break
+            }
+            tryVerify(() => shownAlerts().length === 1, 3000)
+            // Past both the hold and the release's grace: nothing else comes.
+            wait(300)
+            compare(shownAlerts(), [data.deletes ? "Đã xóa target tuần: " + week : "Nhấn giữ để xóa!"])
+            compare(deleteLines().length, data.deletes ? 1 : 0)
+            closeAlerts()
+        }
+
         function test_longPressDeletesThatRow() {
             const week = ProductItemController.larkTargetsList[1].week
             const icon = cancelIconOfRow(1)
