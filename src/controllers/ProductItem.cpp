@@ -143,11 +143,26 @@ int ProductItemController::currentWeekNumber() const
 
 void ProductItemController::applySnapshot(Product product, const DocumentSnapshot &snapshot)
 {
-    if (!snapshot.exists)
-        return;
-    const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
     ProductState &productState = state(product);
     ProductFigures &figures = *productState.figures;
+    if (!snapshot.exists) {
+        // The document is gone: its old figures are no longer anyone's, and the card says so
+        // rather than show them as current.
+        figures.setTotal(0);
+        figures.setCompare(0);
+        figures.setIsUp(true);
+        productState.targets.clear();
+        productState.targetsUpdateTime = {};
+        figures.setTargetRows({});
+        figures.setTarget(0);
+        figures.setShare(0.0);
+        productState.staleMark->setDocumentMissing(true);
+        qCWarning(lcProduct).noquote() << nameOf(product) << "has no document";
+        emit snapshotApplied();
+        return;
+    }
+    productState.staleMark->setDocumentMissing(false);
+    const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
     // In the order of the document's fields, so that a view woken by one figure finds every
     // earlier one already new.
     if (derived.total) {
@@ -170,6 +185,7 @@ void ProductItemController::applySnapshot(Product product, const DocumentSnapsho
     }
     if (derived.stoppedBecause)
         qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot:" << *derived.stoppedBecause;
+    emit snapshotApplied();
 }
 
 const ValueList &ProductItemController::targets(Product product) const

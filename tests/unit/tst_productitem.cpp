@@ -1,6 +1,7 @@
 #include "TestContext.h"
 #include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
+#include "controllers/StaleMark.h"
 #include "controllers/TargetList.h"
 #include "controllers/WindowsSizeController.h"
 
@@ -164,9 +165,11 @@ private slots:
 
         // A missing or mistyped field ends the handling at its step; earlier steps keep their news.
         const Value text = Value::fromString(QStringLiteral("12"));
-        QTest::newRow("deleted document changes nothing")
-            << Product::Lark << monday << false << ValueMap{} << qint64(50) << qint64(5) << true << qsizetype(2)
-            << qint64(100) << 0.5;
+        // A document that no longer exists leaves no figures to show as current (the card is
+        // marked as having no data).
+        QTest::newRow("deleted document leaves no figures")
+            << Product::Lark << monday << false << ValueMap{} << qint64(0) << qint64(0) << true << qsizetype(0)
+            << qint64(0) << 0.0;
         QTest::newRow("saleData absent") << Product::Lark << monday << true
                                          << with(sales(9, 1, 2, {}), QStringLiteral("saleData"), std::nullopt)
                                          << qint64(50) << qint64(5) << true << qsizetype(2) << qint64(100) << 0.5;
@@ -229,6 +232,27 @@ private slots:
 
         const Product other = product == Product::Lark ? Product::LarkS : Product::Lark;
         QCOMPARE(figuresOf(fixture.products, other).saleData, 0);
+    }
+
+    void missingDocumentMarksTheCard()
+    {
+        Fixture fixture;
+        fixture.products.applySnapshot(Product::Lark, document(baseFields()));
+        QVERIFY(!fixture.products.lark()->stale());
+        QSignalSpy applied(&fixture.products, &ProductItemController::snapshotApplied);
+
+        DocumentSnapshot gone = document({});
+        gone.exists = false;
+        fixture.products.applySnapshot(Product::Lark, gone);
+        QCOMPARE(applied.size(), 1);
+        QVERIFY(fixture.products.lark()->stale());
+        QCOMPARE(fixture.products.lark()->staleDescription(), StaleMark::kNoDocument);
+        QVERIFY(!fixture.products.larkS()->stale());
+
+        fixture.products.applySnapshot(Product::Lark, document(baseFields()));
+        QCOMPARE(applied.size(), 2);
+        QVERIFY(!fixture.products.lark()->stale());
+        QCOMPARE(fixture.products.saleDataLark(), 50);
     }
 
     void sameSnapshotAgainOnlyRenewsTheList()

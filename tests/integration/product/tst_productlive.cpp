@@ -1,5 +1,6 @@
 #include "ConsoleCapture.h"
 #include "ProductPeers.h"
+#include "controllers/StaleMark.h"
 #include "models/WeekNumber.h"
 
 #include <QJsonArray>
@@ -56,7 +57,7 @@ private slots:
         m_console.lines.clear();
     }
 
-    void restWritesReachTheFiguresAndADeletionChangesNothing()
+    void restWritesReachTheFiguresAndADeletionShowsNoData()
     {
         const auto client = signedInClient(m_chief);
         ProductItemController &products = *client->products;
@@ -77,13 +78,24 @@ private slots:
         QCOMPARE(products.larkTargetsList().size(), 1);
 
         // Events of one stream arrive in order: once LarkS shows the later write, the deletion
-        // of the Lark document has been delivered and must have left Lark's figures alone.
+        // of the Lark document has been delivered. The old figures are not shown as current: the
+        // card says the product has no data.
         m_admin.deleteDocument(QStringLiteral("LARK"), m_larkId);
         m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(41, 3, 3, {}));
         QTRY_COMPARE_WITH_TIMEOUT(products.saleDataLarkS(), 41, 20000);
-        QCOMPARE(products.saleDataLark(), 300);
+        QCOMPARE(products.saleDataLark(), 0);
+        QCOMPARE(products.larkTarget(), 0);
+        QCOMPARE(products.larkTargetsList().size(), 0);
+        QVERIFY(products.lark()->stale());
+        QCOMPARE(products.lark()->staleDescription(), StaleMark::kNoDocument);
+        QVERIFY(!products.larkS()->stale());
+
+        // Written again, the document's figures are shown, unmarked.
+        m_admin.writeDocument(QStringLiteral("LARK"), m_larkId, productFields(310, 12, 2, {restEntry(m_week, 200)}));
+        QTRY_COMPARE_WITH_TIMEOUT(products.saleDataLark(), 310, 20000);
         QCOMPARE(products.larkTarget(), 200);
-        QCOMPARE(products.larkTargetsList().size(), 1);
+        QVERIFY(!products.lark()->stale());
+        QVERIFY(products.lark()->staleDescription().isEmpty());
     }
 
     void signOutAndInKeepsOneSubscriptionPerDocument()
