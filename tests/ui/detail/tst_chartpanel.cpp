@@ -244,31 +244,6 @@ private slots:
         sales()->setGrouping(SalesChart::Day);
     }
 
-    void reopenedPageStartsOnDays()
-    {
-        load(QStringLiteral("2026/11/01"), QStringLiteral("2026/12/12"), 42);
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tháng"))));
-        QCOMPARE(sales()->grouping(), SalesChart::Month);
-
-        // Closed and opened again, and opened for the other product: days each time.
-        for (const QString &product : {QStringLiteral("Lark"), QStringLiteral("LarkS")}) {
-            m_program->panel->setCurrentMenu(QStringLiteral("none"));
-            QTRY_VERIFY(!item(QStringLiteral("detailPage")));
-            m_program->open(product);
-            QTRY_VERIFY(item(QStringLiteral("detailPage")));
-            QCOMPARE(sales()->grouping(), SalesChart::Day);
-            QVERIFY(item(QStringLiteral("grouping-Ngày"))->property("chosen").toBool());
-            QVERIFY(!item(QStringLiteral("grouping-Tháng"))->property("chosen").toBool());
-            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tuần"))));
-            QCOMPARE(sales()->grouping(), SalesChart::Week);
-        }
-        m_program->panel->setCurrentMenu(QStringLiteral("none"));
-        QTRY_VERIFY(!item(QStringLiteral("detailPage")));
-        m_program->open(QStringLiteral("Lark"));
-        QTRY_VERIFY(item(QStringLiteral("detailPage")));
-        QCOMPARE(sales()->grouping(), SalesChart::Day);
-    }
-
     void partialPeriodsAreMarkedAndExplained()
     {
         sales()->setGrouping(SalesChart::Week);
@@ -407,6 +382,32 @@ private slots:
         QTRY_VERIFY(button->hasActiveFocus());
         QVERIFY(button->property("visualFocus").toBool());
         QCOMPARE(notices.size(), 0);
+    }
+
+    // Last: it makes the page anew, and the tests above expect the page the run began with.
+    void reopenedPageStartsOnDays()
+    {
+        load(QStringLiteral("2026/11/01"), QStringLiteral("2026/12/12"), 42);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tháng"))));
+        QCOMPARE(sales()->grouping(), SalesChart::Month);
+
+        // Closed and opened again, and opened for the other product: days each time.
+        for (const QString &product : {QStringLiteral("Lark"), QStringLiteral("LarkS")}) {
+            m_program->panel->setCurrentMenu(QStringLiteral("none"));
+            QTRY_VERIFY(!item(QStringLiteral("detailPage")));
+            m_program->open(product);
+            QTRY_VERIFY(item(QStringLiteral("detailPage")));
+            QCOMPARE(sales()->grouping(), SalesChart::Day);
+            QVERIFY(item(QStringLiteral("grouping-Ngày"))->property("chosen").toBool());
+            QVERIFY(!item(QStringLiteral("grouping-Tháng"))->property("chosen").toBool());
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tuần"))));
+            QCOMPARE(sales()->grouping(), SalesChart::Week);
+        }
+        m_program->panel->setCurrentMenu(QStringLiteral("none"));
+        QTRY_VERIFY(!item(QStringLiteral("detailPage")));
+        m_program->open(QStringLiteral("Lark"));
+        QTRY_VERIFY(item(QStringLiteral("detailPage")));
+        QCOMPARE(sales()->grouping(), SalesChart::Day);
     }
 };
 
