@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, seed_emulators  # noqa: E402
 
 USER = "sales@larkboard.test"
+NO_PASSWORD_USER = "forgotten@larkboard.test"
 PASSWORD = "trace-Start-Pass-4"
 LARK_ID = "TraceLarkDocument001"
 LARKS_ID = "TraceLarkSDocument02"
@@ -87,10 +88,11 @@ class StartupTrace(unittest.TestCase):
         if remember:
             sandbox.remember(USER, password)
         else:
-            # A user name remembered without a password (none stored, or a keyring that was locked).
+            # A user name remembered without a password (none stored, or a keyring that was locked);
+            # the session's keyring holds the other tests' password of USER.
             os.makedirs(os.path.dirname(sandbox.store), exist_ok=True)
             with open(sandbox.store, "w", encoding="utf-8") as handle:
-                handle.write('{"userName": "%s"}\n' % USER)
+                handle.write('{"userName": "%s"}\n' % NO_PASSWORD_USER)
         run = Running(sandbox.start(extra_env=env))
         self.addCleanup(run.stop)
         return run
