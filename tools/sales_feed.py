@@ -102,15 +102,17 @@ class ProductDocument:
 
 
 def week_of(day):
-    """Sunday to Saturday of the week that holds the day."""
+    """First and last day of the week that holds the day: Sunday to Saturday, cut at the ends of
+    the year, as the targets number weeks (the week of 1 January starts that day)."""
     sunday = day - datetime.timedelta(days=day.isoweekday() % 7)
-    return sunday, sunday + datetime.timedelta(days=6)
+    return (max(sunday, datetime.date(day.year, 1, 1)),
+            min(sunday + datetime.timedelta(days=6), datetime.date(day.year, 12, 31)))
 
 
-def week_complete(product, sunday, target, today, figures):
-    """The share of the target reached in the week from that Sunday, in whole per cent."""
-    sold = sum(story_quantity(product, sunday + datetime.timedelta(days=offset), today, figures) or 0
-               for offset in range(7))
+def week_complete(product, first, last, target, today, figures):
+    """The share of the target reached from first to last, in whole per cent."""
+    sold = sum(story_quantity(product, first + datetime.timedelta(days=offset), today, figures) or 0
+               for offset in range((last - first).days + 1))
     return (200 * sold + target) // (2 * target)
 
 
@@ -123,10 +125,10 @@ def closed_entry(entry, product, today, figures):
         target = int(fields["target"]["integerValue"])
     except (KeyError, ValueError):
         return entry
-    sunday, saturday = week_of(created.astimezone().date())
-    if saturday >= today or target <= 0:
+    first, last = week_of(created.astimezone().date())
+    if last >= today or target <= 0:
         return entry
-    complete = week_complete(product, sunday, target, today, figures)
+    complete = week_complete(product, first, last, target, today, figures)
     return {"mapValue": {"fields": {**fields, "complete": {"integerValue": str(complete)}}}}
 
 

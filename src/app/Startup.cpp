@@ -134,9 +134,10 @@ CommandLine parseCommandLine(int argc, char *argv[])
     return result;
 }
 
-// The first frame, and the first frame that shows a product's total. With the threaded render
-// loop these signals come on the render thread: a frame counts only once it has synchronised
-// with the scene after the change.
+// The first frame, and the first frame that shows a product's first total, whatever its value
+// (a first total of 0 changes no property). With the threaded render loop these signals come on
+// the render thread: a frame counts only once it has synchronised with the scene after the
+// snapshot.
 void traceFirstFrames(QQuickWindow &window, ProductItemController &products)
 {
     if (!startupTraceEnabled())
@@ -147,8 +148,7 @@ void traceFirstFrames(QQuickWindow &window, ProductItemController &products)
         int expected = NoTotal;
         painting->compare_exchange_strong(expected, TotalChanged);
     };
-    QObject::connect(&products, &ProductItemController::saleDataLarkChanged, &window, totalChanged);
-    QObject::connect(&products, &ProductItemController::saleDataLarkSChanged, &window, totalChanged);
+    QObject::connect(&products, &ProductItemController::snapshotApplied, &window, totalChanged);
     QObject::connect(
         &window, &QQuickWindow::afterSynchronizing, &window,
         [painting] {
@@ -307,8 +307,9 @@ int runOnce(int argc, char *argv[], bool &restart)
     FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
     firestore.setProxy([proxies](const QUrl &server) { return proxies.proxyFor(server); });
     // A remembered account signs in by itself and the product documents are watched right after:
-    // the connection to Firestore is opened meanwhile, ready when the first ID token is.
-    if (LoginController::hasRememberedUserName(store))
+    // the connection to Firestore is opened meanwhile, ready when the first ID token is. Without
+    // a password to sign in with (none remembered, a locked keyring) nothing would use it.
+    if (LoginController::willSignInAutomatically(store, secrets))
         firestore.connectAhead();
     SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
     Notices notices{nullptr};
@@ -331,8 +332,17 @@ int runOnce(int argc, char *argv[], bool &restart)
     }
 
     // A failed step ends the sequence there; what was registered stays and the window still opens.
-    if (const auto error = runControllerStartup(references))
+    if (const auto error = runControllerStartup(references)) {
         consoleLine(*error);
+    } else {
+        // Signed out (an automatic sign-in that failed, say), nothing watches the documents: a
+        // connection opened ahead would only idle until the server drops it.
+        LoginController &login = references.loginController();
+        QObject::connect(&login, &LoginController::loginStatusChanged, &firestore, [&firestore, &login] {
+            if (login.loginStatus() == LoginController::NoLoged)
+                firestore.closeIdleConnection();
+        });
+    }
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

@@ -81,7 +81,7 @@ void DateTimeController::fetchData(const QString &productName)
         stopWaiting();
         consoleLine(QStringLiteral("sales history not requested: end date \"%1\" is not yyyy-MM-dd or yyyy/MM/dd")
                         .arg(m_endDateText));
-        m_previousPeriod.follow(productName, m_startDateText, std::nullopt, std::nullopt);
+        m_previousPeriod.follow(productName, m_startDateText, std::nullopt, std::nullopt, today());
         return;
     }
     const QString endDate = endOfDayText(*lastDay);
@@ -89,9 +89,14 @@ void DateTimeController::fetchData(const QString &productName)
 
     m_pending = m_client.post(salesHistoryForm(productName, m_startDateText, endDate), this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &DateTimeController::onAnswered);
-    m_previousPeriod.follow(productName, m_startDateText, readDate(m_startDateText), lastDay);
+    m_previousPeriod.follow(productName, m_startDateText, readDate(m_startDateText), lastDay, today());
     if (!m_historyLoading && !m_loadingDelay.isActive())
         m_loadingDelay.start();
+}
+
+QDate DateTimeController::today() const
+{
+    return m_context.services().clock->now().date();
 }
 
 void DateTimeController::chooseQuickRange(const QString &key, const QString &productName)
@@ -135,15 +140,35 @@ void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
 
 QList<DailySale> DateTimeController::dailySales() const
 {
-    const QDate first = readDate(m_startDateText).value_or(QDate());
+    const std::optional<QDate> first = readDate(m_startDateText);
+    const std::optional<QDate> last = readDate(m_endDateText);
     QList<DailySale> days;
     days.reserve(m_saleDataList.size());
     for (qsizetype index = 0; index < m_saleDataList.size(); ++index) {
-        const QDate dated = index < m_saleDays.size() ? m_saleDays[index] : QDate();
-        days.append(
-            DailySale{dated.isValid() ? dated : first.addDays(index), m_saleDataList[index].soldQuantity.toLongLong()});
+        QDate day = index < m_saleDays.size() ? m_saleDays[index] : QDate();
+        // A record's place says nothing of its day: the service may leave days out.
+        if (!day.isValid() && first && last)
+            day = dayOfMonthInRange(m_saleDataList[index].date, *first, *last);
+        days.append(DailySale{day, m_saleDataList[index].soldQuantity.toLongLong()});
     }
     return days;
+}
+
+QDate DateTimeController::dayOfMonthInRange(const QString &label, QDate first, QDate last)
+{
+    static const QRegularExpression dayNumber(QStringLiteral("^\\d{2}$"));
+    if (!dayNumber.match(label).hasMatch() || first > last || first.daysTo(last) > 31)
+        return {};
+    const int wanted = label.toInt();
+    QDate found;
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        if (day.day() != wanted)
+            continue;
+        if (found.isValid())
+            return {}; // two days of the range could be meant
+        found = day;
+    }
+    return found;
 }
 
 QVariantList DateTimeController::_createData() const

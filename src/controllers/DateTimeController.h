@@ -87,8 +87,12 @@ public:
     [[nodiscard]] bool historyLoading() const { return m_historyLoading; }
     [[nodiscard]] SalesChart *chart() const { return m_chart; }
     /// The records of the last fetch with their days: the day the service's date names, or else
-    /// the range's first day plus the record's place, as the service answers day by day.
+    /// the one day of the range whose day of the month the record's label gives; invalid when
+    /// neither names exactly one day.
     [[nodiscard]] QList<DailySale> dailySales() const;
+    /// The only day from first to last whose day of the month is the two digits of label;
+    /// invalid for any other label or when no day or more than one fits.
+    [[nodiscard]] static QDate dayOfMonthInRange(const QString &label, QDate first, QDate last);
     [[nodiscard]] PreviousPeriodComparison *previousPeriod() { return &m_previousPeriod; }
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
@@ -116,6 +120,7 @@ private:
     void setHistoryFailed(bool failed);
     void setHistoryLoading(bool loading);
     void stopWaiting();
+    [[nodiscard]] QDate today() const;
 
     AppContext &m_context;
     /// The run's sales-history client, from the platform services.

@@ -71,6 +71,12 @@ bool LoginController::hasRememberedUserName(const KeyValueStore &store)
     return !store.read(kUserNameKey).toString().isEmpty();
 }
 
+bool LoginController::willSignInAutomatically(const KeyValueStore &store, const SecretStore &secrets)
+{
+    const QString userName = store.read(kUserNameKey).toString();
+    return !userName.isEmpty() && secrets.secret(userName).has_value();
+}
+
 std::optional<LoginController::Remembered> LoginController::remembered() const
 {
     const QString userName = m_store.read(kUserNameKey).toString();

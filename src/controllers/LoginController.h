@@ -78,6 +78,9 @@ public:
     static void loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets);
     /// Whether the store names a remembered user, so that an automatic sign-in is likely to follow.
     [[nodiscard]] static bool hasRememberedUserName(const KeyValueStore &store);
+    /// Whether the start-up will sign in by itself: a remembered user whose password was read
+    /// (after loadRememberedCredentials).
+    [[nodiscard]] static bool willSignInAutomatically(const KeyValueStore &store, const SecretStore &secrets);
 
 signals:
     void loginStatusChanged();

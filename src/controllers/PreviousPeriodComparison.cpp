@@ -38,15 +38,20 @@ void PreviousPeriodComparison::unwatch()
 }
 
 void PreviousPeriodComparison::follow(const QString &product, const QString &startText, std::optional<QDate> first,
-                                      std::optional<QDate> last)
+                                      std::optional<QDate> last, QDate today)
 {
     dropThePreviousPeriod();
+    const std::optional<Query> before = m_query;
     m_query.reset();
     if (first && last) {
-        if (const auto period = previousPeriod(*first, *last))
-            m_query = Query{product, startText, period->first, period->second};
+        if (const auto days = comparedDays(*first, *last, today))
+            m_query = Query{product, startText, *days};
     }
+    const bool daysChanged = (before ? std::optional(before->days) : std::nullopt)
+        != (m_query ? std::optional(m_query->days) : std::nullopt);
     setTotals({});
+    if (daysChanged)
+        emit changed();
     if (m_watchers > 0)
         askForThePreviousPeriod();
 }
@@ -55,8 +60,30 @@ void PreviousPeriodComparison::takeCurrent(const SalesHistoryAnswer &answer)
 {
     PeriodTotals totals = m_totals;
     totals.currentFailed = !answer.succeeded();
-    totals.current = answer.succeeded() ? std::optional(answer.total) : std::nullopt;
+    totals.current = answer.succeeded() ? std::optional(countedTotal(answer)) : std::nullopt;
     setTotals(totals);
+}
+
+qint64 PreviousPeriodComparison::countedTotal(const SalesHistoryAnswer &answer) const
+{
+    if (!m_query || !m_query->days.partial)
+        return answer.total;
+    // The days after today are not set against anything; a record whose day cannot be read
+    // cannot be placed, and the service's own total is then the best there is.
+    qint64 total = 0;
+    for (qsizetype index = 0; index < answer.records.size(); ++index) {
+        const QDate day = index < answer.days.size() ? answer.days[index] : QDate();
+        if (!day.isValid())
+            return answer.total;
+        if (day <= m_query->days.countedUntil)
+            total += answer.records[index].soldQuantity.toLongLong();
+    }
+    return total;
+}
+
+QString PreviousPeriodComparison::toolTip() const
+{
+    return m_line && m_query ? comparedDaysText(m_query->days) : QString();
 }
 
 void PreviousPeriodComparison::askForThePreviousPeriod()
@@ -67,8 +94,8 @@ void PreviousPeriodComparison::askForThePreviousPeriod()
     // The same form as the range's own request, the start day written the way the range's is.
     const QString dayFormat
         = m_query->startText.contains(u'/') ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("yyyy-MM-dd");
-    m_pending = m_client.post(salesHistoryForm(m_query->product, m_query->first.toString(dayFormat),
-                                               DateTimeController::endOfDayText(m_query->last)),
+    m_pending = m_client.post(salesHistoryForm(m_query->product, m_query->days.first.toString(dayFormat),
+                                               DateTimeController::endOfDayText(m_query->days.last)),
                               this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &PreviousPeriodComparison::onPreviousAnswered);
 }

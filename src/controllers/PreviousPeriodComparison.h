@@ -31,6 +31,8 @@ class PreviousPeriodComparison : public QObject
     Q_PROPERTY(QString spokenText READ spokenText NOTIFY changed)
     Q_PROPERTY(bool rising READ rising NOTIFY changed)
     Q_PROPERTY(bool falling READ falling NOTIFY changed)
+    // Which earlier days the line sets the range against, for its tooltip.
+    Q_PROPERTY(QString toolTip READ toolTip NOTIFY changed)
 
 public:
     explicit PreviousPeriodComparison(SalesHistoryClient &client, QObject *parent = nullptr);
@@ -42,11 +44,12 @@ public:
     /// dropped and its total forgotten.
     Q_INVOKABLE void unwatch();
 
-    /// A new fetch of product from the day written startText (first, when readable) to last:
-    /// the old totals and the old earlier-period request go, and the earlier period is asked
-    /// for while the line is shown. Call it after the range's own request has been sent.
-    void follow(const QString &product, const QString &startText, std::optional<QDate> first,
-                std::optional<QDate> last);
+    /// A new fetch of product from the day written startText (first, when readable) to last,
+    /// made on the day today: the old totals and the old earlier-period request go, and the
+    /// earlier days are asked for while the line is shown. A range that runs past today is
+    /// compared by its days up to today. Call it after the range's own request has been sent.
+    void follow(const QString &product, const QString &startText, std::optional<QDate> first, std::optional<QDate> last,
+                QDate today);
     /// The answer to the range's own request.
     void takeCurrent(const SalesHistoryAnswer &answer);
 
@@ -55,6 +58,8 @@ public:
     [[nodiscard]] QString spokenText() const { return m_line ? m_line->spoken : QString(); }
     [[nodiscard]] bool rising() const { return m_line && m_line->trend == PeriodComparison::Trend::Rising; }
     [[nodiscard]] bool falling() const { return m_line && m_line->trend == PeriodComparison::Trend::Falling; }
+    /// "so với cùng kỳ: 06/12–08/12" or "so với kỳ trước: 29/11–05/12"; empty without a line.
+    [[nodiscard]] QString toolTip() const;
 
 signals:
     void changed();
@@ -65,14 +70,15 @@ private:
     {
         QString product;
         QString startText;
-        QDate first;
-        QDate last;
+        ComparedDays days;
     };
 
     void askForThePreviousPeriod();
     void onPreviousAnswered(const SalesHistoryAnswer &answer);
     void dropThePreviousPeriod();
     void setTotals(const PeriodTotals &totals);
+    /// The range's total over the days that are compared.
+    [[nodiscard]] qint64 countedTotal(const SalesHistoryAnswer &answer) const;
 
     SalesHistoryClient &m_client;
     QPointer<SalesHistoryRequest> m_pending;

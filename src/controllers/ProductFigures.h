@@ -53,7 +53,8 @@ public:
     /// The total divided by this week's target; 0.0 without one.
     [[nodiscard]] double share() const { return m_share; }
     [[nodiscard]] bool stale() const { return m_stale; }
-    /// "Mất kết nối – số liệu lúc HH:mm" while stale, empty otherwise.
+    /// "Mất kết nối – số liệu lúc HH:mm" while stale, StaleMark::kNoDocument while the product
+    /// has no document, empty otherwise.
     [[nodiscard]] QString staleDescription() const { return m_staleDescription; }
 
     void setTotal(qint64 value);

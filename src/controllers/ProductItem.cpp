@@ -147,11 +147,29 @@ int ProductItemController::currentWeekNumber() const
 
 void ProductItemController::applySnapshot(Product product, const DocumentSnapshot &snapshot)
 {
-    if (!snapshot.exists)
-        return;
-    const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
     ProductState &productState = state(product);
     ProductFigures &figures = *productState.figures;
+    // A deletion seen live changes nothing; a document that a fresh stream's whole state does not
+    // hold is gone (or was never there): its old figures are no longer anyone's, and the card says
+    // so rather than show them as current.
+    if (!snapshot.exists && !snapshot.absentFromWholeState)
+        return;
+    if (!snapshot.exists) {
+        figures.setTotal(0);
+        figures.setCompare(0);
+        figures.setIsUp(true);
+        productState.targets.clear();
+        productState.targetsUpdateTime = {};
+        figures.setTargetRows({});
+        figures.setTarget(0);
+        figures.setShare(0.0);
+        productState.staleMark->setDocumentMissing(true);
+        qCWarning(lcProduct).noquote() << nameOf(product) << "has no document";
+        emit snapshotApplied();
+        return;
+    }
+    productState.staleMark->setDocumentMissing(false);
+    const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
     // In the order of the document's fields, so that a view woken by one figure finds every
     // earlier one already new.
     if (derived.total) {
@@ -174,6 +192,7 @@ void ProductItemController::applySnapshot(Product product, const DocumentSnapsho
     }
     if (derived.stoppedBecause)
         qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot:" << *derived.stoppedBecause;
+    emit snapshotApplied();
 }
 
 const ValueList &ProductItemController::targets(Product product) const

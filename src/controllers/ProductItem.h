@@ -139,6 +139,8 @@ signals:
     void larkSTargetsListChanged();
     void larkSTargetChanged();
     void percentLarkSChanged();
+    /// A product's snapshot has been applied to its figures, whether or not any figure changed.
+    void snapshotApplied();
 
 private:
     struct ProductState

@@ -73,12 +73,16 @@ void SalesChart::regroup()
     m_titles.clear();
     m_notes.clear();
     const QList<SaleDataModel> &records = m_history.saleDataList();
+    // Two "Tuần 1" bars would be two different weeks under one name.
+    const bool weekYear = grouping == SalesGrouping::Week && spansYears(m_groups);
     for (qsizetype index = 0; index < m_groups.size(); ++index) {
         const SalesGroup &group = m_groups[index];
         // A day the service's text did not date keeps its bar's own label.
-        m_titles.append(group.first.isValid() || index >= records.size() ? groupTitle(group, grouping)
+        m_titles.append(group.first.isValid() || index >= records.size() ? groupTitle(group, grouping, weekYear)
                                                                          : records[index].date);
-        m_notes.append(group.partial ? coverageNote(group) : QString());
+        m_notes.append(group.partial                ? coverageNote(group)
+                           : !group.first.isValid() ? QStringLiteral("không rõ ngày")
+                                                    : QString());
     }
     if (grouping == SalesGrouping::Day || listData.isEmpty()) {
         // By day the chart draws exactly the controller's series.

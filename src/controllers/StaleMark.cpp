@@ -19,6 +19,8 @@ StaleMark::StaleMark(ProductFigures &figures, std::chrono::milliseconds grace, Q
 void StaleMark::setStatus(const ListenStatus &status)
 {
     m_status = status;
+    if (m_documentMissing)
+        return;
     if (status.state == ListenState::Live) {
         m_grace.stop();
         m_figures.setStale(false, QString());
@@ -37,7 +39,23 @@ void StaleMark::reset()
 {
     m_grace.stop();
     m_status = ListenStatus{};
+    m_documentMissing = false;
     m_figures.setStale(false, QString());
+}
+
+void StaleMark::setDocumentMissing(bool missing)
+{
+    if (m_documentMissing == missing)
+        return;
+    m_documentMissing = missing;
+    if (missing) {
+        m_grace.stop();
+        m_figures.setStale(true, kNoDocument);
+        return;
+    }
+    // A document again: its figures are as current as the subscription says.
+    m_figures.setStale(false, QString());
+    setStatus(m_status);
 }
 
 QString StaleMark::describe(const QDateTime &confirmedAt)
@@ -50,7 +68,7 @@ QString StaleMark::describe(const QDateTime &confirmedAt)
 
 void StaleMark::mark()
 {
-    if (m_status.state != ListenState::Live)
+    if (!m_documentMissing && m_status.state != ListenState::Live)
         m_figures.setStale(true, describe(m_status.confirmedAt));
 }
 

@@ -28,6 +28,11 @@ public:
     void setStatus(const ListenStatus &status);
     /// No subscription any more (signed out): unmarked, nothing pending.
     void reset();
+    /// The server says the product's document does not exist: the figures are marked with
+    /// kNoDocument whatever the subscription's status, until a document arrives.
+    void setDocumentMissing(bool missing);
+
+    static inline const QString kNoDocument = QStringLiteral("Không có số liệu của sản phẩm này");
 
     /// "Mất kết nối – số liệu lúc HH:mm" (the local time the figures were last confirmed), or
     /// "Mất kết nối" when they never were.
@@ -39,6 +44,7 @@ private:
     ProductFigures &m_figures;
     QTimer m_grace;
     ListenStatus m_status;
+    bool m_documentMissing = false;
 };
 
 } // namespace larkboard

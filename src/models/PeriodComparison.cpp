@@ -20,6 +20,23 @@ std::optional<std::pair<QDate, QDate>> previousPeriod(QDate first, QDate last)
     return std::pair{start, first.addDays(-1)};
 }
 
+std::optional<ComparedDays> comparedDays(QDate first, QDate last, QDate today)
+{
+    const auto period = previousPeriod(first, last);
+    if (!period)
+        return std::nullopt;
+    if (!today.isValid() || today < first || today >= last)
+        return ComparedDays{period->first, period->second, false, last};
+    return ComparedDays{period->first, period->first.addDays(first.daysTo(today)), true, today};
+}
+
+QString comparedDaysText(const ComparedDays &days)
+{
+    const QString format = QStringLiteral("dd/MM");
+    return (days.partial ? QStringLiteral("so với cùng kỳ: ") : QStringLiteral("so với kỳ trước: "))
+        + days.first.toString(format) + QStringLiteral("–") + days.last.toString(format);
+}
+
 QString percentChangeText(qint64 current, qint64 previous)
 {
     // Exact in 128 bits for any two 64-bit totals: tenths of a per cent, rounded half up on the

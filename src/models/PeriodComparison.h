@@ -12,6 +12,29 @@ namespace larkboard {
 /// before first or the period would start before the calendar does.
 [[nodiscard]] std::optional<std::pair<QDate, QDate>> previousPeriod(QDate first, QDate last);
 
+/// The earlier days a range is set against.
+struct ComparedDays
+{
+    QDate first;
+    QDate last;
+    /// The range runs past today: only its days up to today count, set against as many first
+    /// days of the period before it (a week so far against the same days of last week).
+    bool partial = false;
+    /// The range's last day that counts: today when partial, its own last day otherwise.
+    QDate countedUntil;
+
+    friend bool operator==(const ComparedDays &, const ComparedDays &) = default;
+};
+
+/// The days to compare the range first..last with on the given day: the whole previous period
+/// when the range lies wholly before today (or wholly after it, where nothing has been sold
+/// yet to cut), else the days up to today against as many days from the previous period's start.
+[[nodiscard]] std::optional<ComparedDays> comparedDays(QDate first, QDate last, QDate today);
+
+/// The tooltip of the comparison line: "so với cùng kỳ: 06/12–08/12" for part of a range,
+/// "so với kỳ trước: 29/11–05/12" for a whole one.
+[[nodiscard]] QString comparedDaysText(const ComparedDays &days);
+
 /// What is known of the totals of a range and of the period before it.
 struct PeriodTotals
 {

@@ -82,7 +82,7 @@ QList<SalesGroup> groupSales(const QList<DailySale> &days, SalesGrouping groupin
     return groups;
 }
 
-QString groupTitle(const SalesGroup &group, SalesGrouping grouping)
+QString groupTitle(const SalesGroup &group, SalesGrouping grouping, bool weekYear)
 {
     QString title;
     switch (grouping) {
@@ -90,6 +90,8 @@ QString groupTitle(const SalesGroup &group, SalesGrouping grouping)
         return group.first.toString(QStringLiteral("dd/MM/yyyy"));
     case SalesGrouping::Week:
         title = QStringLiteral("Tuần %1").arg(weekNumber(group.first));
+        if (weekYear)
+            title += u'/' + QString::number(group.first.year());
         break;
     case SalesGrouping::Month:
         title = group.first.toString(QStringLiteral("MM/yyyy"));
@@ -98,6 +100,19 @@ QString groupTitle(const SalesGroup &group, SalesGrouping grouping)
     if (group.partial)
         title += QChar(kPartialMark);
     return title;
+}
+
+bool spansYears(const QList<SalesGroup> &groups)
+{
+    int year = 0;
+    for (const SalesGroup &group : groups) {
+        if (!group.first.isValid())
+            continue;
+        if (year != 0 && group.first.year() != year)
+            return true;
+        year = group.first.year();
+    }
+    return false;
 }
 
 QString groupIsoText(const SalesGroup &group, SalesGrouping grouping)

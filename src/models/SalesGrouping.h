@@ -39,8 +39,12 @@ struct SalesGroup
 [[nodiscard]] QList<SalesGroup> groupSales(const QList<DailySale> &days, SalesGrouping grouping);
 
 /// What the period is called: "14/12/2026", "Tuần 50", "12/2026"; a partial period ends in
-/// kPartialMark.
-[[nodiscard]] QString groupTitle(const SalesGroup &group, SalesGrouping grouping);
+/// kPartialMark. With weekYear a week also names its year, "Tuần 1/2027", for a history whose
+/// weeks fall in more than one year.
+[[nodiscard]] QString groupTitle(const SalesGroup &group, SalesGrouping grouping, bool weekYear = false);
+
+/// Whether the dated groups fall in more than one calendar year.
+[[nodiscard]] bool spansYears(const QList<SalesGroup> &groups);
 
 /// The period in ISO 8601 for files: the day "2026-12-14"; a week by its first day
 /// ("2026-12-13"; weeks do not cross years, so the week of 1 January starts that day); the month

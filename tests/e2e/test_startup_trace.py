@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
 """The start-up trace of the built program, signed in by itself with a remembered account against
 the real emulators and keyring: every step once, in the order its causes allow, with the
-Firestore connection made ahead of the Listen; and no trace unless asked for."""
+Firestore connection made ahead of the Listen; the first total painted when it is 0; no trace
+unless asked for; and the connection made ahead only for a sign-in that starts, and let go when
+that sign-in fails."""
+import json
 import os
 import re
 import sys
+import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, seed_emulators  # noqa: E402
 
 USER = "sales@larkboard.test"
+NO_PASSWORD_USER = "forgotten@larkboard.test"
 PASSWORD = "trace-Start-Pass-4"
 LARK_ID = "TraceLarkDocument001"
 LARKS_ID = "TraceLarkSDocument02"
+ZERO_LARK_ID = "TraceZeroLarkDocumnt"
+ZERO_LARKS_ID = "TraceZeroLarkSDocumn"
 TRACE_LINE = re.compile(r"^larkboard\.startup: (\d+\.\d) ms (.+)$")
 STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "QML engine ready", "first frame",
          "sign-in request sent", "sign-in answered", "ID token ready", "gRPC channel connected", "Listen sent",
@@ -30,19 +38,68 @@ CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", 
           ("gRPC channel connected", "ID token ready")]
 
 
+def set_sale_data(collection, document_id, value):
+    """Writes the document's saleData as the emulator's owner, past the security rules."""
+    name = (f"projects/{os.environ['LARKBOARD_TEST_PROJECT']}/databases/(default)/documents/"
+            f"{collection}/{document_id}")
+    request = urllib.request.Request(
+        f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/{name}?updateMask.fieldPaths=saleData",
+        method="PATCH", data=json.dumps({"fields": {"saleData": {"integerValue": str(value)}}}).encode())
+    request.add_header("Content-Type", "application/json")
+    request.add_header("Authorization", "Bearer owner")
+    with urllib.request.urlopen(request, timeout=30):
+        pass
+
+
+def connections_to(pid, port):
+    """The established TCP connections the process holds to the port on this machine."""
+    inodes = set()
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            target = os.readlink(os.path.join(fd_dir, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table, encoding="ascii") as handle:
+            for line in handle.readlines()[1:]:
+                fields = line.split()
+                remote_port = int(fields[2].rsplit(":", 1)[1], 16)
+                if remote_port == port and fields[3] == "01" and fields[9] in inodes:
+                    count += 1
+    return count
+
+
 class StartupTrace(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
+        seed_emulators(PASSWORD, ZERO_LARK_ID, ZERO_LARKS_ID)
+        set_sale_data("LARK", ZERO_LARK_ID, 0)
+        set_sale_data("LARKS", ZERO_LARKS_ID, 0)
 
-    def start(self, env):
-        sandbox = Sandbox(dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID,
-                                                   "products/larkSDocument": LARKS_ID}))
+    def start(self, env, lark_id=LARK_ID, larks_id=LARKS_ID, password=PASSWORD, remember=True):
+        sandbox = Sandbox(dict(VALID_SETTINGS, **{"products/larkDocument": lark_id,
+                                                   "products/larkSDocument": larks_id}))
         self.addCleanup(sandbox.cleanup)
-        sandbox.remember(USER, PASSWORD)
+        if remember:
+            sandbox.remember(USER, password)
+        else:
+            # A user name remembered without a password (none stored, or a keyring that was locked);
+            # the session's keyring holds the other tests' password of USER.
+            os.makedirs(os.path.dirname(sandbox.store), exist_ok=True)
+            with open(sandbox.store, "w", encoding="utf-8") as handle:
+                handle.write('{"userName": "%s"}\n' % NO_PASSWORD_USER)
         run = Running(sandbox.start(extra_env=env))
         self.addCleanup(run.stop)
         return run
+
+    @staticmethod
+    def firestore_port():
+        return int(os.environ["FIRESTORE_EMULATOR_HOST"].rsplit(":", 1)[1])
 
     def test_each_step_once_in_causal_order(self):
         run = self.start({"LARKBOARD_TRACE_STARTUP": "1"})
@@ -63,6 +120,30 @@ class StartupTrace(unittest.TestCase):
         self.assertEqual(traced, sorted(traced, key=steps.get))
         # The trace is diagnostics on standard error only; the console log is untouched by it.
         self.assertFalse([line for line in run.out if "ms" in line and "startup" in line])
+
+    def test_first_total_of_zero_is_painted(self):
+        run = self.start({"LARKBOARD_TRACE_STARTUP": "1"}, ZERO_LARK_ID, ZERO_LARKS_ID)
+        run.wait_until(lambda: any(line.endswith(" ms first total painted") for line in run.err),
+                       "the first total painted")
+        run.wait_until(lambda: "0" in run.out, "Lark's total of 0 on the console")
+
+    def test_no_connection_ahead_without_a_password(self):
+        run = self.start({"LARKBOARD_TRACE_STARTUP": "1"}, remember=False)
+        run.wait_until(lambda: any(line.endswith(" ms first frame") for line in run.err), "the first frame")
+        # The connection ahead would be opened before the first frame and be ready in milliseconds;
+        # a second more gives a slow machine its chance to show one.
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline:
+            self.assertEqual(connections_to(run.process.pid, self.firestore_port()), 0)
+            time.sleep(0.05)
+        self.assertFalse([line for line in run.err if line.endswith(" ms gRPC channel connected")])
+
+    def test_connection_ahead_let_go_when_the_sign_in_fails(self):
+        run = self.start({"LARKBOARD_TRACE_STARTUP": "1"}, password="not-" + PASSWORD)
+        for step in ("gRPC channel connected", "sign-in answered"):
+            run.wait_until(lambda: any(line.endswith(" ms " + step) for line in run.err), step)
+        port = self.firestore_port()
+        run.wait_until(lambda: connections_to(run.process.pid, port) == 0, "the connection let go", timeout=20)
 
     def test_no_trace_unless_asked(self):
         run = self.start({})

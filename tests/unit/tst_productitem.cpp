@@ -1,6 +1,7 @@
 #include "TestContext.h"
 #include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
+#include "controllers/StaleMark.h"
 #include "controllers/TargetList.h"
 #include "controllers/WindowsSizeController.h"
 
@@ -229,6 +230,36 @@ private slots:
 
         const Product other = product == Product::Lark ? Product::LarkS : Product::Lark;
         QCOMPARE(figuresOf(fixture.products, other).saleData, 0);
+    }
+
+    void missingDocumentMarksTheCard()
+    {
+        Fixture fixture;
+        fixture.products.applySnapshot(Product::Lark, document(baseFields()));
+        QVERIFY(!fixture.products.lark()->stale());
+        QSignalSpy applied(&fixture.products, &ProductItemController::snapshotApplied);
+
+        // Deleted while watched: nothing changes.
+        DocumentSnapshot deleted = document({});
+        deleted.exists = false;
+        fixture.products.applySnapshot(Product::Lark, deleted);
+        QVERIFY(!fixture.products.lark()->stale());
+        QCOMPARE(fixture.products.saleDataLark(), 50);
+
+        // Not in a fresh stream's whole state: the old figures are not shown as current.
+        DocumentSnapshot gone = deleted;
+        gone.absentFromWholeState = true;
+        fixture.products.applySnapshot(Product::Lark, gone);
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(fixture.products.saleDataLark(), 0);
+        QVERIFY(fixture.products.lark()->stale());
+        QCOMPARE(fixture.products.lark()->staleDescription(), StaleMark::kNoDocument);
+        QVERIFY(!fixture.products.larkS()->stale());
+
+        fixture.products.applySnapshot(Product::Lark, document(baseFields()));
+        QCOMPARE(applied.size(), 2);
+        QVERIFY(!fixture.products.lark()->stale());
+        QCOMPARE(fixture.products.saleDataLark(), 50);
     }
 
     void sameSnapshotAgainOnlyRenewsTheList()

@@ -101,6 +101,38 @@ private slots:
         QCOMPARE(described(groupSales(days, grouping), grouping), groups);
     }
 
+    void weeksNameTheirYearWhereTheHistorySpansMore_data()
+    {
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QDate>("last");
+        QTest::addColumn<QStringList>("someTitles");
+
+        QTest::newRow("one year") << QDate(2026, 1, 1) << QDate(2026, 1, 10) << QStringList{"Tuần 0", "Tuần 1"};
+        QTest::newRow("across New Year") << QDate(2026, 12, 27) << QDate(2027, 1, 2)
+                                         << QStringList{"Tuần 52/2026", "Tuần 0/2027"};
+        // Two weeks numbered 1, told apart.
+        QTest::newRow("more than a year")
+            << QDate(2026, 1, 1) << QDate(2027, 1, 9) << QStringList{"Tuần 1/2026", "Tuần 1/2027"};
+    }
+
+    void weeksNameTheirYearWhereTheHistorySpansMore()
+    {
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        QFETCH(QStringList, someTitles);
+
+        const QList<SalesGroup> groups = groupSales(sameQuantity(first, last, 1), SalesGrouping::Week);
+        const bool weekYear = spansYears(groups);
+        QStringList titles;
+        for (const SalesGroup &group : groups)
+            titles.append(groupTitle(group, SalesGrouping::Week, weekYear));
+        for (const QString &title : someTitles)
+            QVERIFY2(titles.contains(title), qPrintable(titles.join(u',')));
+        QStringList distinct = titles;
+        distinct.removeDuplicates();
+        QCOMPARE(distinct, titles);
+    }
+
     void partialGroupsTellTheDaysTheyCover()
     {
         const QList<SalesGroup> groups

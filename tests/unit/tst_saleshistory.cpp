@@ -2,6 +2,7 @@
 #include "app/ConsoleLog.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
+#include "controllers/SalesChart.h"
 #include "platform/SalesHistoryClient.h"
 
 #include "ConsoleCapture.h"
@@ -369,6 +370,66 @@ private slots:
         } else {
             QVERIFY2(!m_console->lines.filter(QStringLiteral("sales history")).isEmpty(), "the failure was not logged");
         }
+    }
+
+    void recordsAreDatedByThemselves_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<QDate>>("days");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("notes");
+
+        // The service leaves Monday 10 May out: Tuesday's sales stay on Tuesday.
+        QTest::newRow("full dates with a day left out")
+            << "2021-05-09"
+            << "2021-05-15"
+            << QByteArray(R"([{"date":"09/05/2021","soldQuantity":5},{"date":"11/05/2021","soldQuantity":6}])")
+            << QList<QDate>{QDate(2021, 5, 9), QDate(2021, 5, 11)}
+            << QByteArray("date,quantity\r\n2021-05-09,5\r\n2021-05-11,6\r\n") << QStringList{"", ""};
+        // Only the day of the month: within a week it names one day.
+        QTest::newRow("days of the month with a day left out")
+            << "2021-05-09"
+            << "2021-05-15" << QByteArray(R"([{"date":"09","soldQuantity":5},{"date":"11","soldQuantity":6}])")
+            << QList<QDate>{QDate(2021, 5, 9), QDate(2021, 5, 11)}
+            << QByteArray("date,quantity\r\n2021-05-09,5\r\n2021-05-11,6\r\n") << QStringList{"", ""};
+        // Over two months a day of the month names two days, and a word names none: no date is
+        // made up for them.
+        QTest::newRow("no day to read") << "2021-04-01"
+                                        << "2021-05-31"
+                                        << QByteArray(
+                                               R"([{"date":"09","soldQuantity":5},{"date":"Mon","soldQuantity":6}])")
+                                        << QList<QDate>{QDate(), QDate()} << QByteArray("date,quantity\r\n,5\r\n,6\r\n")
+                                        << QStringList{"không rõ ngày", "không rõ ngày"};
+    }
+
+    void recordsAreDatedByThemselves()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QByteArray, body);
+        QFETCH(QList<QDate>, days);
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, notes);
+
+        LoopbackService service;
+        Dashboard dashboard(service.settings());
+        dashboard.panel->setCurrentMenu(QStringLiteral("Lark"));
+        dashboard.controller->setStartDateText(first);
+        dashboard.controller->setEndDateText(last);
+        dashboard.controller->fetchData(QStringLiteral("Lark"));
+        QVERIFY(service.waitForRequests(1));
+        QSignalSpy listData(dashboard.controller, &DateTimeController::listDataChanged);
+        service.answer(0, body);
+        QVERIFY(listData.wait(5000));
+
+        QList<QDate> dated;
+        for (const DailySale &sale : dashboard.controller->dailySales())
+            dated.append(sale.day);
+        QCOMPARE(dated, days);
+        QCOMPARE(dashboard.controller->chart()->csv(), csv);
+        QCOMPARE(dashboard.controller->chart()->notes(), notes);
     }
 
     void onlyTheLatestFetchFillsTheLists()

@@ -31,6 +31,7 @@ private slots:
     void liveAgainUnmarksAtOnce();
     void graceRunsFromTheFirstStatusThatIsNotLive();
     void resetDropsAPendingMark();
+    void missingDocumentIsMarkedWhateverTheStatus();
 };
 
 void tst_StaleMark::markedOnlyAfterTheGrace_data()
@@ -109,6 +110,34 @@ void tst_StaleMark::resetDropsAPendingMark()
     QTRY_VERIFY(figures.stale());
     mark.reset();
     QCOMPARE(figures.stale(), false);
+}
+
+void tst_StaleMark::missingDocumentIsMarkedWhateverTheStatus()
+{
+    ProductFigures figures(QStringLiteral("Lark"));
+    StaleMark mark(figures, kGrace);
+    mark.setStatus(status(ListenState::Live, QDateTime::currentDateTimeUtc()));
+    // Marked at once, with no grace: nothing is reconnecting, there is nothing to show.
+    mark.setDocumentMissing(true);
+    QVERIFY(figures.stale());
+    QCOMPARE(figures.staleDescription(), StaleMark::kNoDocument);
+    // The stream confirming that state, or breaking, leaves the mark as it is.
+    for (const ListenState state : {ListenState::Live, ListenState::Reconnecting, ListenState::Live}) {
+        mark.setStatus(status(state, QDateTime::currentDateTimeUtc()));
+        QCOMPARE(figures.staleDescription(), StaleMark::kNoDocument);
+    }
+    QTest::qWait(2 * kGrace.count());
+    QCOMPARE(figures.staleDescription(), StaleMark::kNoDocument);
+    // A document again, on a live stream: unmarked.
+    mark.setDocumentMissing(false);
+    QVERIFY(!figures.stale());
+    // A document again while reconnecting: the usual grace, then the usual mark.
+    mark.setDocumentMissing(true);
+    mark.setStatus(status(ListenState::Reconnecting));
+    mark.setDocumentMissing(false);
+    QVERIFY(!figures.stale());
+    QTRY_VERIFY(figures.stale());
+    QCOMPARE(figures.staleDescription(), StaleMark::describe({}));
 }
 
 QTEST_GUILESS_MAIN(tst_StaleMark)

@@ -16,6 +16,9 @@ struct DocumentSnapshot
     ValueMap fields;
     /// When the document was last written; zero when it does not exist.
     Timestamp updateTime;
+    /// For a document that does not exist: the server said so in the whole state of a fresh or
+    /// reset stream (it is gone, or was never there), rather than in a live deletion event.
+    bool absentFromWholeState = false;
 };
 
 } // namespace larkboard

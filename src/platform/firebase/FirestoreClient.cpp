@@ -133,6 +133,12 @@ void FirestoreClient::connectAhead()
     m_channel->connectAhead();
 }
 
+void FirestoreClient::closeIdleConnection()
+{
+    if (!m_watch->hasCall())
+        m_channel->renew();
+}
+
 bool FirestoreClient::isConnected() const
 {
     return m_channel->isConnected();

@@ -92,6 +92,9 @@ public:
     /// first call or connectAhead().
     void setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor);
     void connectAhead();
+    /// Lets go of a connection nothing uses, such as one opened ahead for a sign-in that failed:
+    /// the next call connects again. A Listen call keeps its connection.
+    void closeIdleConnection();
     [[nodiscard]] bool isConnected() const;
     /// For tests: how soon a quiet stream is checked, and how long the check may take.
     void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline);

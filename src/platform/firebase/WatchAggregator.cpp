@@ -8,14 +8,15 @@ namespace {
 
 bool sameState(const DocumentSnapshot &left, const DocumentSnapshot &right)
 {
-    return left.exists == right.exists && (!left.exists || left.updateTime == right.updateTime);
+    return left.exists == right.exists && left.absentFromWholeState == right.absentFromWholeState
+        && (!left.exists || left.updateTime == right.updateTime);
 }
 
 } // namespace
 
 void WatchAggregator::addTarget(int targetId, const QString &documentName)
 {
-    m_targets[targetId] = Target{documentName, false, std::nullopt, std::nullopt, QByteArray()};
+    m_targets[targetId] = Target{documentName, false, false, std::nullopt, std::nullopt, QByteArray()};
 }
 
 void WatchAggregator::removeTarget(int targetId)
@@ -25,8 +26,20 @@ void WatchAggregator::removeTarget(int targetId)
 
 void WatchAggregator::restartStream()
 {
-    for (auto &[id, target] : m_targets)
+    for (auto &[id, target] : m_targets) {
         target.current = false;
+        target.fullState = false;
+    }
+}
+
+void WatchAggregator::expectFullState(int targetId)
+{
+    const auto found = m_targets.find(targetId);
+    if (found == m_targets.end())
+        return;
+    // What the earlier stream sent is not what this one says: only what it sends counts.
+    found->second.held.reset();
+    found->second.fullState = true;
 }
 
 QByteArray WatchAggregator::resumeToken(int targetId) const
@@ -81,8 +94,12 @@ void WatchAggregator::applyTargetChange(const TargetChangeEvent &change, Outcome
     case TargetChangeEvent::Kind::Reset:
         // The server sends the target's whole state again; what it sent before no longer counts.
         for (int id : ids) {
-            m_targets[id].held.reset();
-            m_targets[id].current = false;
+            Target &target = m_targets[id];
+            if (target.current)
+                outcome.unconfirmed.append(id);
+            target.held.reset();
+            target.current = false;
+            target.fullState = true;
         }
         return;
     case TargetChangeEvent::Kind::Remove:
@@ -105,6 +122,9 @@ void WatchAggregator::releaseConsistentSnapshot(Outcome &outcome)
     for (auto &[id, target] : m_targets) {
         if (target.current)
             outcome.confirmed.append(id);
+        // A whole state with nothing in it: the document does not exist (any more).
+        if (target.current && !target.held && target.fullState)
+            target.held = DocumentSnapshot{false, target.documentName, {}, {}, true};
         if (!target.current || !target.held)
             continue;
         if (target.released && sameState(*target.released, *target.held))

@@ -38,6 +38,8 @@ public:
         /// The targets whose state the server has just confirmed as current: every current
         /// target at a consistent snapshot, whether or not its document changed.
         QList<int> confirmed;
+        /// The targets the server has just reset: what was confirmed of them is no longer current.
+        QList<int> unconfirmed;
     };
 
     void addTarget(int targetId, const QString &documentName);
@@ -45,6 +47,9 @@ public:
     /// A new stream begins: every target waits for CURRENT again. What was released stays, so
     /// the content sent again after a reconnection is released only if it changed meanwhile.
     void restartStream();
+    /// The target was asked for without a resume token (or the server reset it): the server sends
+    /// its whole state, so a target made current with no document sent has no document.
+    void expectFullState(int targetId);
 
     [[nodiscard]] Outcome apply(const WatchEvent &event);
     /// The latest resume token the server gave for the target; empty if none.
@@ -57,6 +62,8 @@ private:
     {
         QString documentName;
         bool current = false;
+        /// The server is sending the whole state, not the changes since a resume token.
+        bool fullState = false;
         std::optional<DocumentSnapshot> held;
         std::optional<DocumentSnapshot> released;
         QByteArray resumeToken;

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace larkboard {
@@ -27,6 +28,9 @@ WatchStream::WatchStream(FirestoreChannel &channel, IdTokenSource &tokens, Watch
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(kQuietInterval);
     connect(&m_quietTimer, &QTimer::timeout, this, &WatchStream::onQuiet);
+    m_confirmTimer.setSingleShot(true);
+    m_confirmTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_confirmTimer, &QTimer::timeout, this, &WatchStream::checkConfirmationDeadlines);
     connect(&m_probe, &ConnectivityProbe::returned, this, [this] {
         if (m_state != State::Backoff)
             return;
@@ -62,6 +66,7 @@ void WatchStream::watch(int targetId, const QString &documentName)
         break;
     case State::Open:
         sendAddTarget(targetId);
+        startConfirmationDeadline(targetId);
         break;
     case State::Connecting:
     case State::Backoff:
@@ -76,6 +81,7 @@ void WatchStream::unwatch(int targetId)
         return;
     m_statuses.erase(targetId);
     m_aggregator.removeTarget(targetId);
+    m_confirmBy.erase(targetId); // the timer, if it fires early now, finds nothing due and waits on
     if (!m_targets.empty()) {
         if (m_state == State::Open)
             sendRemoveTarget(targetId);
@@ -85,6 +91,7 @@ void WatchStream::unwatch(int targetId)
     case State::Open:
         m_state = State::Stopping;
         m_quietTimer.stop();
+        m_confirmTimer.stop();
         m_call->cancel();
         break;
     case State::Connecting:
@@ -147,15 +154,19 @@ void WatchStream::openCall(const std::optional<QString> &idToken)
         [this, callNumber](const WatchEvent &event) { onEvent(callNumber, event); },
         [this, callNumber](const grpc::Status &status) { onClosed(callNumber, status); },
     };
-    m_call
-        = std::make_unique<ListenCall>(m_channel.channel(), m_channel.newContext(idToken), this, std::move(handlers));
-    for (const auto &[targetId, documentName] : m_targets)
+    m_callChannel = m_channel.channel();
+    m_call = std::make_unique<ListenCall>(m_callChannel, m_channel.newContext(idToken), this, std::move(handlers));
+    m_confirmBy.clear();
+    for (const auto &[targetId, documentName] : m_targets) {
         sendAddTarget(targetId);
+        m_confirmBy[targetId] = std::chrono::steady_clock::now() + m_quietTimer.intervalAsDuration();
+    }
     m_call->start();
     traceStartup(StartupStep::ListenSent);
     m_state = State::Open;
     m_givingUp = false;
     m_quietTimer.start();
+    checkConfirmationDeadlines();
     qCDebug(lcFirestore) << "Listen stream opened with" << m_targets.size() << "targets";
 }
 
@@ -192,14 +203,28 @@ void WatchStream::onEvent(quint64 callNumber, const WatchEvent &event)
     if (!outcome.confirmed.isEmpty())
         m_serverWasUnreachable = false; // this server's resume tokens are good again
     for (const int targetId : outcome.confirmed) {
-        if (m_targets.contains(targetId))
+        if (m_targets.contains(targetId)) {
+            m_confirmBy.erase(targetId);
             setStatus(targetId, ListenState::Live);
+        }
     }
+    // The server sends a reset target's state again: until then what the card shows is not current.
+    for (const int targetId : outcome.unconfirmed) {
+        if (m_targets.contains(targetId)) {
+            setStatus(targetId, ListenState::Reconnecting);
+            startConfirmationDeadline(targetId);
+        }
+    }
+    for (const WatchAggregator::Failure &failure : outcome.failures)
+        m_confirmBy.erase(failure.targetId);
     if (m_targets.empty() && m_state == State::Open) {
         m_state = State::Stopping;
         m_quietTimer.stop();
+        m_confirmTimer.stop();
         m_call->cancel();
+        return;
     }
+    checkConfirmationDeadlines();
 }
 
 void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
@@ -207,7 +232,10 @@ void WatchStream::onClosed(quint64 callNumber, const grpc::Status &status)
     if (callNumber != m_callNumber)
         return;
     m_call.reset(); // its thread has posted this as its last act; joining is immediate
+    m_callChannel.reset();
     m_quietTimer.stop();
+    m_confirmTimer.stop();
+    m_confirmBy.clear();
     if (m_state == State::Stopping) {
         m_state = State::Idle;
         m_givingUp = false;
@@ -290,9 +318,9 @@ void WatchStream::onQuiet()
 {
     if (m_state != State::Open || m_givingUp || m_checkingCall == m_callNumber)
         return;
-    if (!m_aggregator.allCurrent()) {
-        giveUpCall(QStringLiteral("the server has not confirmed every watched document for %1 ms")
-                       .arg(m_quietTimer.interval()));
+    if (!m_confirmBy.empty()) {
+        // A target waits for its confirmation, and its own deadline says when the call is stuck.
+        m_quietTimer.start();
         return;
     }
     qCDebug(lcFirestore) << "The Listen stream is quiet: checking that the server still answers";
@@ -304,7 +332,7 @@ void WatchStream::onQuiet()
     // anything, and any answer at all shows that the connection still carries calls.
     google::firestore::v1::GetDocumentRequest request;
     request.set_name((m_channel.databaseName() + QStringLiteral("/documents")).toStdString());
-    m_checks->getDocument(m_channel.channel(), std::move(context), std::move(request),
+    m_checks->getDocument(m_callChannel, std::move(context), std::move(request),
                           [this, callNumber](const grpc::Status &status, const google::firestore::v1::Document &) {
                               onCheckAnswered(callNumber, status);
                           });
@@ -328,6 +356,29 @@ void WatchStream::onCheckAnswered(quint64 callNumber, const grpc::Status &status
     }
 }
 
+void WatchStream::startConfirmationDeadline(int targetId)
+{
+    m_confirmBy[targetId] = std::chrono::steady_clock::now() + m_quietTimer.intervalAsDuration();
+    checkConfirmationDeadlines();
+}
+
+void WatchStream::checkConfirmationDeadlines()
+{
+    m_confirmTimer.stop();
+    if (m_state != State::Open || m_givingUp || m_confirmBy.empty())
+        return;
+    const auto earliest = std::min_element(m_confirmBy.cbegin(), m_confirmBy.cend(),
+                                           [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest->second - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        giveUpCall(QStringLiteral("the server has not confirmed target %1 within %2 ms")
+                       .arg(earliest->first)
+                       .arg(m_quietTimer.interval()));
+        return;
+    }
+    m_confirmTimer.start(left);
+}
+
 void WatchStream::giveUpCall(const QString &reason)
 {
     qCInfo(lcFirestore).noquote() << "Giving up the Listen stream:" << reason;
@@ -335,6 +386,8 @@ void WatchStream::giveUpCall(const QString &reason)
     // It may be the same server, stuck, or a new one that knows nothing of the old tokens.
     m_serverWasUnreachable = true;
     m_quietTimer.stop();
+    m_confirmTimer.stop();
+    m_confirmBy.clear();
     markReconnecting();
     m_call->cancel();
 }
@@ -373,7 +426,9 @@ void WatchStream::sendAddTarget(int targetId)
     target->mutable_documents()->add_documents(m_targets.at(targetId).toStdString());
     target->set_target_id(targetId);
     const QByteArray resumeToken = m_serverWasUnreachable ? QByteArray() : m_aggregator.resumeToken(targetId);
-    if (!resumeToken.isEmpty())
+    if (resumeToken.isEmpty())
+        m_aggregator.expectFullState(targetId);
+    else
         target->set_resume_token(resumeToken.constData(), static_cast<size_t>(resumeToken.size()));
     m_call->send(std::move(request));
 }

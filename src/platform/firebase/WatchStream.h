@@ -6,6 +6,7 @@
 #include "WatchAggregator.h"
 #include "WatchStreamCallback.h"
 
+#include <grpcpp/channel.h>
 #include <grpcpp/support/status.h>
 
 #include <QObject>
@@ -48,17 +49,21 @@ class UnaryCalls;
 ///               server itself asked for the pause). Last target unwatched -> Idle.
 ///   Stopping    the call was cancelled; its close -> Idle, or Connecting if a target was
 ///               watched meanwhile.
-/// A stream that goes quiet is checked, since a peer that stopped answering (a dead network, a
-/// suspended server) breaks nothing by itself: after `quietInterval` without a message, a
-/// target the server has not confirmed yet means the call is stuck, and otherwise a small
-/// unary call on the same channel must answer within `checkDeadline`. A stuck call, or a check
-/// that times out or cannot reach the server, is given up as a broken call is (Backoff, then a
-/// fresh channel). Keepalive pings alone cannot do this against the emulator, which ends a
-/// connection that pings more often than every five minutes.
+/// Each target must be confirmed within `quietInterval` of its watch, of the call's start or of
+/// a RESET of it, whatever else the call carries meanwhile: a target past its deadline means
+/// the call is stuck for it. A stream that goes quiet is checked too, since a peer that stopped
+/// answering (a dead network, a suspended server) breaks nothing by itself: after
+/// `quietInterval` without a message, with every target confirmed, a small unary call over the
+/// Listen call's own channel must answer within `checkDeadline`. A stuck call, or a check that
+/// times out or cannot reach the server, is given up as a broken call is (Backoff, then a fresh
+/// channel). Keepalive pings alone cannot do this against the emulator, which ends a connection
+/// that pings more often than every five minutes.
 ///
 /// Each target's ListenStatus is reported as it changes: Connecting when watched, Live when the
-/// server confirms its current state, Reconnecting when the call breaks or is given up,
-/// Refused when the server drops it.
+/// server confirms its current state, Reconnecting when the call breaks or is given up or the
+/// server resets the target, Refused when the server drops it.
+/// A target asked for without a resume token gets the server's whole state: one it makes
+/// current without sending a document has none, and is reported as "no document".
 /// Each reconnection asks for every target again, with its resume token when the server gave
 /// one, unless the server could not be reached meanwhile: a server that went away may come
 /// back without its memory (a restarted emulator counts its versions from zero again) and
@@ -103,6 +108,10 @@ private:
     void sendRemoveTarget(int targetId);
     /// The quiet timer fired on an open call.
     void onQuiet();
+    /// The target must be confirmed within the quiet interval from now.
+    void startConfirmationDeadline(int targetId);
+    /// Arms the confirmation timer for the earliest deadline, or gives the call up when one has passed.
+    void checkConfirmationDeadlines();
     void onCheckAnswered(quint64 callNumber, const grpc::Status &status);
     /// Ends the current call as if it had broken: it no longer carries what the server says.
     void giveUpCall(const QString &reason);
@@ -122,6 +131,11 @@ private:
     std::unique_ptr<ListenCall> m_call;
     std::unique_ptr<UnaryCalls> m_checks;
     QTimer m_quietTimer;
+    /// By when each target not yet confirmed on the current call must be.
+    std::map<int, std::chrono::steady_clock::time_point> m_confirmBy;
+    QTimer m_confirmTimer;
+    /// The channel the current call runs on; the health check goes over it, not a newer one.
+    std::shared_ptr<grpc::Channel> m_callChannel;
     std::chrono::milliseconds m_checkDeadline = kCheckDeadline;
     std::map<int, ListenStatus> m_statuses;
     /// The call number a check in flight belongs to; 0 when none is.

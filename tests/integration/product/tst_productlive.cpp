@@ -84,6 +84,7 @@ private slots:
         QCOMPARE(products.saleDataLark(), 300);
         QCOMPARE(products.larkTarget(), 200);
         QCOMPARE(products.larkTargetsList().size(), 1);
+        QVERIFY(!products.lark()->stale());
     }
 
     void signOutAndInKeepsOneSubscriptionPerDocument()

@@ -112,19 +112,31 @@ private slots:
         QTest::addColumn<QByteArray>("previousBody");
         QTest::addColumn<QString>("previousStart");
         QTest::addColumn<QString>("previousEnd");
+        // The range's last day that is compared, and the line's tooltip.
+        QTest::addColumn<QString>("countedEnd");
+        QTest::addColumn<QString>("toolTip");
 
+        // On Monday the week so far, Sunday and Monday, against last week's Sunday and Monday.
         QTest::newRow("the default week")
             << "2026-12-13"
             << "2026-12-19" << QByteArray("ProductName=Lark&StartDate=2026-12-13&EndDate=2026-12-19+23%3A59%3A59.999")
-            << QByteArray("ProductName=Lark&StartDate=2026-12-06&EndDate=2026-12-12+23%3A59%3A59.999") << "2026-12-06"
-            << "2026-12-12";
+            << QByteArray("ProductName=Lark&StartDate=2026-12-06&EndDate=2026-12-07+23%3A59%3A59.999") << "2026-12-06"
+            << "2026-12-07"
+            << "2026-12-14" << QStringLiteral("so với cùng kỳ: 06/12–07/12");
         QTest::newRow("six days from the calendar")
             << "2026/12/09"
             << "2026/12/14"
             << QByteArray("ProductName=Lark&StartDate=2026%2F12%2F09&EndDate=2026-12-14+23%3A59%3A59.999")
             << QByteArray("ProductName=Lark&StartDate=2026%2F12%2F03&EndDate=2026-12-08+23%3A59%3A59.999")
             << "2026/12/03"
-            << "2026/12/08";
+            << "2026/12/08"
+            << "2026/12/14" << QStringLiteral("so với kỳ trước: 03/12–08/12");
+        QTest::newRow("a past week")
+            << "2026-11-29"
+            << "2026-12-05" << QByteArray("ProductName=Lark&StartDate=2026-11-29&EndDate=2026-12-05+23%3A59%3A59.999")
+            << QByteArray("ProductName=Lark&StartDate=2026-11-22&EndDate=2026-11-28+23%3A59%3A59.999") << "2026-11-22"
+            << "2026-11-28"
+            << "2026-12-05" << QStringLiteral("so với kỳ trước: 22/11–28/11");
     }
 
     void previousPeriodIsAskedForWithTheSameHeaders()
@@ -135,10 +147,14 @@ private slots:
         QFETCH(QByteArray, previousBody);
         QFETCH(QString, previousStart);
         QFETCH(QString, previousEnd);
+        QFETCH(QString, countedEnd);
+        QFETCH(QString, toolTip);
 
         Program program;
         const qint64 previousTotal = program.totalOf(previousStart, previousEnd);
         QVERIFY(previousTotal > 0);
+        const qint64 countedTotal = program.totalOf(start, countedEnd);
+        QVERIFY(countedTotal > 0);
 
         program.line().watch();
         program.controller->setStartDateText(start);
@@ -156,8 +172,9 @@ private slots:
         QCOMPARE(requests[0].requestLine, requests[1].requestLine);
         QCOMPARE(requests[0].headers, requests[1].headers);
 
-        const auto expected = comparePeriods({program.controller->totalTicket(), false, previousTotal, false});
+        const auto expected = comparePeriods({countedTotal, false, previousTotal, false});
         QCOMPARE(program.line().text(), expected->text);
+        QCOMPARE(program.line().toolTip(), toolTip);
     }
 
     void staleAnswersNeverFillThePage_data()

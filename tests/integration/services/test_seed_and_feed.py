@@ -20,7 +20,9 @@ import urllib.request
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(REPO, "tools"))
 
-import seed  # noqa: E402  (found through the path set above)
+import sales_feed  # noqa: E402  (found through the path set above)
+import seed  # noqa: E402
+from sales_service import story_quantity  # noqa: E402
 
 
 def emulators():
@@ -94,6 +96,52 @@ class WeekNumberTest(unittest.TestCase):
         for day, week in cases:
             with self.subTest(day=day):
                 self.assertEqual(seed.week_number(day), week)
+
+
+class FeedWeekTest(unittest.TestCase):
+    """The feed closes the same weeks the targets and the chart count: cut at 1 January."""
+
+    def test_weeks_are_cut_at_the_turn_of_the_year(self):
+        day = datetime.date
+        cases = [
+            (day(2026, 12, 14), day(2026, 12, 13), day(2026, 12, 19)),
+            (day(2026, 12, 29), day(2026, 12, 27), day(2026, 12, 31)),
+            (day(2027, 1, 1), day(2027, 1, 1), day(2027, 1, 2)),
+            (day(2027, 1, 3), day(2027, 1, 3), day(2027, 1, 9)),
+        ]
+        for inside, first, last in cases:
+            with self.subTest(day=inside):
+                self.assertEqual(sales_feed.week_of(inside), (first, last))
+
+    def test_complete_counts_the_week_as_the_targets_do(self):
+        figures = {"todaySale": 0, "yesterdaySale": 0}
+
+        def entry(created):
+            return {"mapValue": {"fields": {
+                "createDate": {"timestampValue": created.isoformat() + "T12:00:00Z"},
+                "target": {"integerValue": "100"}}}}
+
+        def sold(first, last, today):
+            return sum(story_quantity("Lark", first + datetime.timedelta(days=offset), today, figures) or 0
+                       for offset in range((last - first).days + 1))
+
+        def complete(created, today):
+            closed = sales_feed.closed_entry(entry(created), "Lark", today, figures)
+            value = closed["mapValue"]["fields"].get("complete")
+            return None if value is None else int(value["integerValue"])
+
+        day = datetime.date
+        # The last week of 2026 ends on Thursday 31 December: closed on New Year's Day, over
+        # its five days.
+        today = day(2027, 1, 1)
+        self.assertEqual(complete(day(2026, 12, 29), today),
+                         (200 * sold(day(2026, 12, 27), day(2026, 12, 31), today) + 100) // 200)
+        # The first week of 2027 is Friday and Saturday only.
+        today = day(2027, 1, 4)
+        self.assertEqual(complete(day(2027, 1, 1), today),
+                         (200 * sold(day(2027, 1, 1), day(2027, 1, 2), today) + 100) // 200)
+        # A week still running stays open.
+        self.assertIsNone(complete(day(2027, 1, 3), today))
 
 
 class SeedTest(unittest.TestCase):

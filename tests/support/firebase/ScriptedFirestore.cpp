@@ -32,7 +32,7 @@ ScriptedFirestore::Metadata metadataOf(const grpc::ServerContext &context)
                                                         : std::string(found->second.data(), found->second.size());
     };
     return ScriptedFirestore::Metadata{value("authorization"), value("google-cloud-resource-prefix"),
-                                       value("x-goog-request-params")};
+                                       value("x-goog-request-params"), context.peer()};
 }
 
 grpc::Status tokenRefused()
@@ -70,6 +70,12 @@ std::vector<ScriptedFirestore::Metadata> ScriptedFirestore::listenMetadata()
     return m_listenMetadata;
 }
 
+std::vector<ScriptedFirestore::Metadata> ScriptedFirestore::getMetadata()
+{
+    std::lock_guard lock(m_mutex);
+    return m_getMetadata;
+}
+
 grpc::Status ScriptedFirestore::Listen(grpc::ServerContext *context,
                                        grpc::ServerReaderWriter<v1::ListenResponse, v1::ListenRequest> *stream)
 {
@@ -84,25 +90,59 @@ grpc::Status ScriptedFirestore::Listen(grpc::ServerContext *context,
     if (grpc::Status status = listenStatus(call); !status.ok())
         return status;
     const bool unanswered = listenUnanswered(call);
+    // Reads and writes may overlap, two writes may not.
+    std::mutex writing;
+    const auto write = [&writing, stream](const v1::ListenResponse &response) {
+        std::lock_guard lock(writing);
+        stream->Write(response);
+    };
+    std::atomic<bool> ended{false};
+    std::thread chatterer;
+    if (chatter.count() > 0 && !unanswered) {
+        chatterer = std::thread([&, interval = chatter] {
+            while (!ended && !context->IsCancelled()) {
+                std::this_thread::sleep_for(interval);
+                write(targetChange(v1::TargetChange::NO_CHANGE, std::nullopt));
+            }
+        });
+    }
+    grpc::Status outcome = grpc::Status::OK;
     v1::ListenRequest request;
     while (stream->Read(&request)) {
         if (!request.has_add_target() || unanswered)
             continue;
         const int target = request.add_target().target_id();
-        stream->Write(targetChange(v1::TargetChange::ADD, target));
-        v1::ListenResponse change;
-        v1::Document *document = change.mutable_document_change()->mutable_document();
-        document->set_name(request.add_target().documents().documents(0));
-        (*document->mutable_fields())["saleData"].set_integer_value(call);
-        document->mutable_update_time()->set_seconds(1000 + call);
-        change.mutable_document_change()->add_target_ids(target);
-        stream->Write(change);
-        stream->Write(targetChange(v1::TargetChange::CURRENT, target));
-        stream->Write(targetChange(v1::TargetChange::NO_CHANGE, std::nullopt));
+        std::this_thread::sleep_for(answerDelay(call, target));
+        const Answer how = answer(call, target);
+        write(targetChange(v1::TargetChange::ADD, target));
+        if (how == Answer::Unconfirmed)
+            continue;
+        if (how != Answer::Missing) {
+            v1::ListenResponse change;
+            v1::Document *document = change.mutable_document_change()->mutable_document();
+            document->set_name(request.add_target().documents().documents(0));
+            (*document->mutable_fields())["saleData"].set_integer_value(call);
+            document->mutable_update_time()->set_seconds(1000 + call);
+            change.mutable_document_change()->add_target_ids(target);
+            write(change);
+        }
+        write(targetChange(v1::TargetChange::CURRENT, target));
+        write(targetChange(v1::TargetChange::NO_CHANGE, std::nullopt));
+        if (how == Answer::ServedThenReset) {
+            write(targetChange(v1::TargetChange::RESET, target));
+            write(targetChange(v1::TargetChange::NO_CHANGE, std::nullopt));
+        }
+        if (how == Answer::ServedThenUnavailable) {
+            outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server went away");
+            break;
+        }
     }
+    ended = true;
+    if (chatterer.joinable())
+        chatterer.join();
     if (context->IsCancelled())
         ++cancelledCalls;
-    return grpc::Status::OK;
+    return outcome;
 }
 
 grpc::Status ScriptedFirestore::UpdateDocument(grpc::ServerContext *context, const v1::UpdateDocumentRequest *,
@@ -123,8 +163,13 @@ grpc::Status ScriptedFirestore::UpdateDocument(grpc::ServerContext *context, con
 grpc::Status ScriptedFirestore::GetDocument(grpc::ServerContext *context, const v1::GetDocumentRequest *request,
                                             v1::Document *document)
 {
+    const Metadata metadata = metadataOf(*context);
+    {
+        std::lock_guard lock(m_mutex);
+        m_getMetadata.push_back(metadata);
+    }
     const int call = ++getCalls;
-    if (!acceptsAuthorization(metadataOf(*context).authorization))
+    if (!acceptsAuthorization(metadata.authorization))
         return tokenRefused();
     if (getHeld(call)) {
         while (!context->IsCancelled())

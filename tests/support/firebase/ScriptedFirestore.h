@@ -10,6 +10,7 @@
 #include <grpcpp/server.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,27 @@ public:
     std::function<bool(int call)> listenUnanswered = [](int) { return false; };
     std::function<bool(int call)> getHeld = [](int) { return false; };
 
+    /// How the n-th Listen call answers a target it is asked for.
+    enum class Answer {
+        /// The document, then CURRENT and a consistent snapshot.
+        Served,
+        /// Served, then the call ends with UNAVAILABLE (a server that went away).
+        ServedThenUnavailable,
+        /// ADD only: the target is never made current.
+        Unconfirmed,
+        /// CURRENT and a consistent snapshot with no document: the document does not exist.
+        Missing,
+        /// Served, then RESET and nothing more about the target.
+        ServedThenReset,
+    };
+    std::function<Answer(int call, int target)> answer = [](int, int) { return Answer::Served; };
+    /// How long the n-th call waits before it answers a target.
+    std::function<std::chrono::milliseconds(int call, int target)> answerDelay
+        = [](int, int) { return std::chrono::milliseconds(0); };
+    /// While set, every Listen call also sends a consistent-snapshot message this often, as a
+    /// stream busy with another document's writes does.
+    std::chrono::milliseconds chatter{0};
+
     std::atomic<int> listenCalls{0};
     std::atomic<int> updateCalls{0};
     std::atomic<int> getCalls{0};
@@ -55,9 +77,13 @@ public:
         std::string authorization;
         std::string resourcePrefix;
         std::string requestParams;
+        /// The client's address and port: calls over one connection share it.
+        std::string peer;
     };
     /// The metadata of every Listen call, in order.
     [[nodiscard]] std::vector<Metadata> listenMetadata();
+    /// The metadata of every read, in order.
+    [[nodiscard]] std::vector<Metadata> getMetadata();
 
     grpc::Status Listen(grpc::ServerContext *context,
                         grpc::ServerReaderWriter<google::firestore::v1::ListenResponse,
@@ -71,6 +97,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<Metadata> m_listenMetadata;
+    std::vector<Metadata> m_getMetadata;
     int m_port = 0;
     std::unique_ptr<grpc::Server> m_server;
 };

@@ -227,6 +227,23 @@ private slots:
         QCOMPARE(recordedRequests(), requests);
     }
 
+    void weeksOfTwoYearsNameTheirYear()
+    {
+        // 2025 and the first weeks of 2026: two weeks numbered 1.
+        load(QStringLiteral("2025/01/01"), QStringLiteral("2026/01/17"), 382);
+        sales()->setGrouping(SalesChart::Week);
+        const QStringList titles = sales()->titles();
+        QCOMPARE(titles.constFirst(), QStringLiteral("Tuần 1/2025"));
+        QVERIFY(titles.contains(QStringLiteral("Tuần 1/2026")));
+        QStringList distinct = titles;
+        distinct.removeDuplicates();
+        QCOMPARE(distinct.size(), titles.size());
+        // The bars are labelled so too.
+        const auto weeks = chart()->series().constFirst().value<ChartSeries>();
+        QCOMPARE(weeks.domainAt(0), QStringLiteral("Tuần 1/2025"));
+        sales()->setGrouping(SalesChart::Day);
+    }
+
     void partialPeriodsAreMarkedAndExplained()
     {
         sales()->setGrouping(SalesChart::Week);
@@ -365,6 +382,32 @@ private slots:
         QTRY_VERIFY(button->hasActiveFocus());
         QVERIFY(button->property("visualFocus").toBool());
         QCOMPARE(notices.size(), 0);
+    }
+
+    // Last: it makes the page anew, and the tests above expect the page the run began with.
+    void reopenedPageStartsOnDays()
+    {
+        load(QStringLiteral("2026/11/01"), QStringLiteral("2026/12/12"), 42);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tháng"))));
+        QCOMPARE(sales()->grouping(), SalesChart::Month);
+
+        // Closed and opened again, and opened for the other product: days each time.
+        for (const QString &product : {QStringLiteral("Lark"), QStringLiteral("LarkS")}) {
+            m_program->panel->setCurrentMenu(QStringLiteral("none"));
+            QTRY_VERIFY(!item(QStringLiteral("detailPage")));
+            m_program->open(product);
+            QTRY_VERIFY(item(QStringLiteral("detailPage")));
+            QCOMPARE(sales()->grouping(), SalesChart::Day);
+            QVERIFY(item(QStringLiteral("grouping-Ngày"))->property("chosen").toBool());
+            QVERIFY(!item(QStringLiteral("grouping-Tháng"))->property("chosen").toBool());
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("grouping-Tuần"))));
+            QCOMPARE(sales()->grouping(), SalesChart::Week);
+        }
+        m_program->panel->setCurrentMenu(QStringLiteral("none"));
+        QTRY_VERIFY(!item(QStringLiteral("detailPage")));
+        m_program->open(QStringLiteral("Lark"));
+        QTRY_VERIFY(item(QStringLiteral("detailPage")));
+        QCOMPARE(sales()->grouping(), SalesChart::Day);
     }
 };
 

@@ -44,6 +44,18 @@ private:
         return days;
     }
 
+    /// Whether a visible item under root shows exactly this text (a tooltip's, say).
+    static bool shownText(QQuickItem *root, const QString &text)
+    {
+        if (!root->isVisible())
+            return false;
+        if (root->property("text").toString() == text)
+            return true;
+        const QList<QQuickItem *> children = root->childItems();
+        return std::any_of(children.cbegin(), children.cend(),
+                           [&text](QQuickItem *child) { return shownText(child, text); });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -82,6 +94,13 @@ private slots:
         const QList<QQuickItem *> labels = findAllNamed(m_window->contentItem(), QStringLiteral("label"));
         QVERIFY(labels.size() >= 4);
         QCOMPARE(labels[0]->mapToScene({0, 0}).y(), labels[1]->mapToScene({0, 0}).y());
+        // On Monday the default week so far, Sunday and Monday, is set against last week's
+        // Sunday and Monday, and the line's tooltip names them.
+        QTest::mouseMove(m_window, line->mapToScene(QPointF(2, line->height() / 2)).toPoint());
+        const QString tip = QStringLiteral("so với cùng kỳ: 06/12–07/12");
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(m_window->contentItem(), tip), 5000);
+        QTest::mouseMove(m_window, QPoint(2, 2));
+        QTRY_VERIFY(!shownText(m_window->contentItem(), tip));
     }
 
     void menuWritesTheRangeAndFetchesOnce()

@@ -62,6 +62,8 @@ private slots:
     void sameDocumentStateIsNeverReleasedTwice();
     void reconnectionReleasesOnlyWhatChanged();
     void resetDropsWhatWasHeld();
+    void newStreamReleasesWhatItFinds_data();
+    void newStreamReleasesWhatItFinds();
     void goneDocumentsAreReleasedAsNoDocument();
     void removedTargetFailsAndIsForgotten();
     void resumeTokensAreKeptPerTarget();
@@ -125,12 +127,56 @@ void tst_WatchAggregator::resetDropsWhatWasHeld()
     aggregator.addTarget(1, kFirst);
     released(aggregator, {document(1, kFirst, 10, 100), change(Kind::Current, {1}), consistent()});
 
-    // After RESET nothing is known until the server sends the target's state again.
-    QCOMPARE(
-        released(aggregator,
-                 {document(1, kFirst, 11, 101), change(Kind::Reset, {1}), change(Kind::Current, {1}), consistent()}),
-        QStringList());
-    QCOMPARE(released(aggregator, {document(1, kFirst, 12, 102), consistent()}), QStringList{"t1:12"});
+    // After RESET nothing is known until the server sends the target's state again, and the
+    // target is no longer current.
+    QCOMPARE(released(aggregator, {document(1, kFirst, 11, 101)}), QStringList());
+    const auto reset = aggregator.apply(change(Kind::Reset, {1}));
+    QCOMPARE(reset.unconfirmed, QList<int>{1});
+    QCOMPARE(released(aggregator, {consistent()}), QStringList());
+    QVERIFY(!aggregator.allCurrent());
+    QCOMPARE(released(aggregator, {document(1, kFirst, 12, 102), change(Kind::Current, {1}), consistent()}),
+             QStringList{"t1:12"});
+    // The whole state sent after a RESET without the document says it is gone.
+    QCOMPARE(released(aggregator, {change(Kind::Reset, {1})}), QStringList());
+    QCOMPARE(released(aggregator, {change(Kind::Current, {1}), consistent()}), QStringList{"t1:none"});
+    // A RESET of a target not yet current has no confirmation to take back.
+    QCOMPARE(aggregator.apply(change(Kind::Reset, {1})).unconfirmed, QList<int>{1});
+    QVERIFY(aggregator.apply(change(Kind::Reset, {1})).unconfirmed.isEmpty());
+}
+
+void tst_WatchAggregator::newStreamReleasesWhatItFinds_data()
+{
+    QTest::addColumn<bool>("fullState");
+    QTest::addColumn<QList<WatchEvent>>("events");
+    QTest::addColumn<QStringList>("snapshots");
+
+    // A resumed stream sends only what changed since the token: silence means unchanged.
+    QTest::newRow("resumed, nothing sent") << false << QList<WatchEvent>{} << QStringList();
+    QTest::newRow("resumed, changed") << false << QList<WatchEvent>{document(1, kFirst, 11, 101)}
+                                      << QStringList{"t1:11"};
+    // A stream asked without a token sends the whole state: silence means no document.
+    QTest::newRow("whole state, nothing sent") << true << QList<WatchEvent>{} << QStringList{"t1:none"};
+    QTest::newRow("whole state, unchanged") << true << QList<WatchEvent>{document(1, kFirst, 10, 100)} << QStringList();
+    QTest::newRow("whole state, changed")
+        << true << QList<WatchEvent>{document(1, kFirst, 11, 101)} << QStringList{"t1:11"};
+}
+
+void tst_WatchAggregator::newStreamReleasesWhatItFinds()
+{
+    QFETCH(bool, fullState);
+    QFETCH(QList<WatchEvent>, events);
+    QFETCH(QStringList, snapshots);
+
+    WatchAggregator aggregator;
+    aggregator.addTarget(1, kFirst);
+    released(aggregator, {document(1, kFirst, 10, 100), change(Kind::Current, {1}), consistent()});
+
+    aggregator.restartStream();
+    if (fullState)
+        aggregator.expectFullState(1);
+    events.prepend(change(Kind::Add, {1}));
+    events.append({change(Kind::Current, {1}), consistent()});
+    QCOMPARE(released(aggregator, events), snapshots);
 }
 
 void tst_WatchAggregator::goneDocumentsAreReleasedAsNoDocument()

@@ -10,6 +10,7 @@
 #include "platform/firebase/FirestoreChannel.h"
 #include "platform/firebase/WatchStream.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -21,8 +22,13 @@ namespace {
 const QString kDocument = QStringLiteral("projects/demo-stream/databases/(default)/documents/LARK/a");
 constexpr int kTarget = 1;
 
+const QString kOtherDocument = QStringLiteral("projects/demo-stream/databases/(default)/documents/LARK_S/a");
+constexpr int kOtherTarget = 2;
+/// Recorded for a snapshot that says the document does not exist.
+constexpr qint64 kNoDocument = -1;
+
 /// What the stream reports: the "saleData" of every snapshot (the number of the call that
-/// served it), and every failed target's message.
+/// served it, kNoDocument for none), and every failed target's message.
 struct Recorder final : WatchStreamCallback
 {
     QList<qint64> snapshots;
@@ -30,12 +36,18 @@ struct Recorder final : WatchStreamCallback
 
     void onSnapshot(int, const DocumentSnapshot &snapshot) override
     {
-        snapshots.append(snapshot.fields.value(QStringLiteral("saleData")).toInteger());
+        snapshots.append(snapshot.exists ? snapshot.fields.value(QStringLiteral("saleData")).toInteger() : kNoDocument);
     }
     void onTargetFailed(int, const QString &message) override { failures.append(message); }
-    void onTargetStatus(int, const ListenStatus &status) override { states.append(status.state); }
+    void onTargetStatus(int target, const ListenStatus &status) override
+    {
+        states.append(status.state);
+        statesOf[target].append(status.state);
+    }
 
+    /// Every target's, in order, and each target's own.
     QList<ListenState> states;
+    QMap<int, QList<ListenState>> statesOf;
 };
 
 /// A stream on the scripted service, with its token source and what it reported.
@@ -77,6 +89,11 @@ private slots:
     void quietStreamIsCheckedAndKept();
     void streamThatStopsAnsweringIsReopened_data();
     void streamThatStopsAnsweringIsReopened();
+    void targetNeverConfirmedOnABusyCallIsReopened();
+    void targetWatchedOnAQuietStreamHasItsOwnDeadline();
+    void healthCheckGoesOverTheCallsOwnConnection();
+    void freshStreamReportsAGoneDocument();
+    void resetTargetIsNoLongerLive();
 };
 
 void tst_WatchStream::refusedTokensAreRefreshed_data()
@@ -275,6 +292,103 @@ void tst_WatchStream::streamThatStopsAnsweringIsReopened()
     QTRY_COMPARE(peers.recorder.states, states);
     QCOMPARE(peers.service.listenCalls.load(), 2);
     QTRY_COMPARE(peers.service.cancelledCalls.load(), callStuck ? 1 : 2); // the call given up, and the check
+}
+
+void tst_WatchStream::targetNeverConfirmedOnABusyCallIsReopened()
+{
+    Peers peers;
+    // The first call never makes the second document current, while the stream keeps talking
+    // more often than the quiet interval.
+    peers.service.answer = [](int call, int target) {
+        return call == 1 && target == kOtherTarget ? ScriptedFirestore::Answer::Unconfirmed
+                                                   : ScriptedFirestore::Answer::Served;
+    };
+    peers.service.chatter = std::chrono::milliseconds(50);
+    peers.stream.setHealthTimings(std::chrono::milliseconds(400), std::chrono::milliseconds(1000));
+    peers.stream.watch(kTarget, kDocument);
+    peers.stream.watch(kOtherTarget, kOtherDocument);
+
+    QTRY_COMPARE(peers.recorder.statesOf.value(kOtherTarget),
+                 (QList<ListenState>{ListenState::Reconnecting, ListenState::Live}));
+    QCOMPARE(peers.service.listenCalls.load(), 2);
+    QCOMPARE(peers.recorder.statesOf.value(kTarget),
+             (QList<ListenState>{ListenState::Live, ListenState::Reconnecting, ListenState::Live}));
+}
+
+void tst_WatchStream::targetWatchedOnAQuietStreamHasItsOwnDeadline()
+{
+    Peers peers;
+    // The server takes a while over the second document, longer than the quiet interval has
+    // left when it is watched, though well within the interval from its own watch.
+    peers.service.answerDelay
+        = [](int, int target) { return std::chrono::milliseconds(target == kOtherTarget ? 600 : 0); };
+    peers.stream.setHealthTimings(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    peers.stream.watch(kTarget, kDocument);
+    QTRY_COMPARE(peers.recorder.states, QList<ListenState>{ListenState::Live});
+    QTest::qWait(700); // the stream is quiet for most of its interval
+    peers.stream.watch(kOtherTarget, kOtherDocument);
+
+    QTRY_COMPARE(peers.recorder.statesOf.value(kOtherTarget), QList<ListenState>{ListenState::Live});
+    // One call throughout: nothing was given up, nothing reloaded.
+    QCOMPARE(peers.service.listenCalls.load(), 1);
+    QCOMPARE(peers.recorder.statesOf.value(kTarget), QList<ListenState>{ListenState::Live});
+    QCOMPARE(peers.recorder.snapshots, (QList<qint64>{1, 1}));
+}
+
+void tst_WatchStream::healthCheckGoesOverTheCallsOwnConnection()
+{
+    Peers peers;
+    peers.stream.setHealthTimings(std::chrono::milliseconds(300), std::chrono::milliseconds(1000));
+    peers.stream.watch(kTarget, kDocument);
+    QTRY_COMPARE(peers.recorder.states, QList<ListenState>{ListenState::Live});
+    // A single call failed meanwhile and put a fresh channel in place; the Listen call goes on
+    // over the old connection.
+    peers.channel.renew();
+    QVERIFY(peers.channel.channel());
+
+    QTRY_VERIFY(peers.service.getCalls.load() >= 1);
+    const std::string listenPeer = peers.service.listenMetadata().front().peer;
+    const std::string checkPeer = peers.service.getMetadata().front().peer;
+    QVERIFY2(checkPeer == listenPeer,
+             qPrintable(QStringLiteral("Listen from %1, check from %2")
+                            .arg(QString::fromStdString(listenPeer), QString::fromStdString(checkPeer))));
+    QCOMPARE(peers.service.listenCalls.load(), 1);
+}
+
+void tst_WatchStream::freshStreamReportsAGoneDocument()
+{
+    Peers peers;
+    // The server goes away after serving the document, and comes back without it.
+    peers.service.answer = [](int call, int) {
+        return call == 1 ? ScriptedFirestore::Answer::ServedThenUnavailable : ScriptedFirestore::Answer::Missing;
+    };
+    peers.stream.watch(kTarget, kDocument);
+
+    QTRY_COMPARE(peers.recorder.snapshots, (QList<qint64>{1, kNoDocument}));
+    QCOMPARE(peers.recorder.states,
+             (QList<ListenState>{ListenState::Live, ListenState::Reconnecting, ListenState::Live}));
+    QCOMPARE(peers.service.listenCalls.load(), 2);
+}
+
+void tst_WatchStream::resetTargetIsNoLongerLive()
+{
+    Peers peers;
+    peers.service.answer = [](int call, int) {
+        return call == 1 ? ScriptedFirestore::Answer::ServedThenReset : ScriptedFirestore::Answer::Served;
+    };
+    peers.stream.setHealthTimings(std::chrono::milliseconds(1500), std::chrono::milliseconds(1000));
+    peers.stream.watch(kTarget, kDocument);
+
+    // Unconfirmed at once, on the same call, though nothing else is wrong with it.
+    QTRY_COMPARE_WITH_TIMEOUT(peers.recorder.states, (QList<ListenState>{ListenState::Live, ListenState::Reconnecting}),
+                              1000);
+    QCOMPARE(peers.service.listenCalls.load(), 1);
+    QCOMPARE(peers.stream.status(kTarget).state, ListenState::Reconnecting);
+    // The server never sends the target's state again: its deadline gives the call up.
+    QTRY_COMPARE(peers.recorder.states,
+                 (QList<ListenState>{ListenState::Live, ListenState::Reconnecting, ListenState::Live}));
+    QCOMPARE(peers.service.listenCalls.load(), 2);
+    QCOMPARE(peers.recorder.snapshots, (QList<qint64>{1, 2}));
 }
 
 QTEST_GUILESS_MAIN(tst_WatchStream)

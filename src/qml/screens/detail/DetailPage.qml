@@ -25,7 +25,11 @@ Rectangle {
     signal closedFromKeyboard()
 
     // The line under the total asks for the period before the range only while a page shows it.
-    Component.onCompleted: DateTimeController.previousPeriod.watch()
+    // Every new page starts on days, whatever the page before it (or the user before) chose.
+    Component.onCompleted: {
+        DateTimeController.chart.grouping = SalesChart.Day
+        DateTimeController.previousPeriod.watch()
+    }
     Component.onDestruction: DateTimeController.previousPeriod.unwatch()
 
     // The page goes at once; the window narrows 100 ms later, a pause the controller keeps.
@@ -271,6 +275,11 @@ Rectangle {
                         color: DateTimeController.previousPeriod.rising ? Theme.gainText
                              : DateTimeController.previousPeriod.falling ? Theme.lossText : Theme.mutedText
                         font.pixelSize: page.u / 110
+                        // Names the earlier days the range is set against.
+                        HoverHandler { id: previousPeriodHover }
+                        ToolTip.visible: previousPeriodHover.hovered && ToolTip.text !== ""
+                        ToolTip.text: DateTimeController.previousPeriod.toolTip
+                        ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
                     }
                 }
             }
