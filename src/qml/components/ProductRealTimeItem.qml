@@ -63,6 +63,18 @@ Item {
         return card.stale && card.staleDescription !== "" ? figures + ". " + card.staleDescription : figures
     }
 
+    // What the card tells assistive tools: the spoken figures once a change has settled. One
+    // update of a document moves the total, the difference and the trend one after another, and
+    // a screen reader says each change of the focused card's description aloud; told at once,
+    // it would say the half-updated figures too.
+    property string spokenDescription
+    onSpokenFiguresChanged: Qt.callLater(card.settleSpokenDescription)
+    Component.onCompleted: card.settleSpokenDescription()
+
+    function settleSpokenDescription() {
+        card.spokenDescription = card.spokenFigures
+    }
+
     function focusFromKeyboard() {
         clickTarget.forceActiveFocus(Qt.TabFocusReason)
     }
@@ -222,29 +234,15 @@ Item {
             colour: "white"
         }
 
-        // The whole card is one click target with the style's ink ripple over it.
-        ItemDelegate {
+        // The whole card is one click target with the style's ink ripple over it, and the one
+        // object a screen reader hears: its name, and its figures as the description.
+        RippleButton {
             id: clickTarget
             objectName: "clickTarget"
             anchors.fill: parent
-            padding: 0
-            // Reached by Tab; Enter or Space opens the dashboard exactly as a click does.
-            focusPolicy: Qt.TabFocus
-            Accessible.ignored: true
-            AccessibleProxy {
-                objectName: "cardAccessible"
-                control: clickTarget
-                Accessible.role: Accessible.Button
-                Accessible.name: card.productName
-                Accessible.description: card.spokenFigures
-                Accessible.onPressAction: clickTarget.clicked()
-            }
-            Keys.onReturnPressed: clickTarget.clicked()
-            Keys.onEnterPressed: clickTarget.clicked()
-            FocusRing {
-                shown: clickTarget.visualFocus
-                radius: 12
-            }
+            ringRadius: 12
+            Accessible.name: card.productName
+            Accessible.description: card.spokenDescription
             // The card takes the hover, so it tells the figures it had to cut short.
             ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
             ToolTip.text: card.shortenedFigures

@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, clicked);
         Shell shell;
         waitForSignInView(shell);
-        QQuickItem *box = shell.item(QStringLiteral("rememberBox"));
+        QQuickItem *box = shell.item(QStringLiteral("remember"));
         QVERIFY(box);
         QVERIFY(!box->property("checked").toBool());
         ConsoleCapture console;
