@@ -7,9 +7,11 @@ import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
+import tty
 
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?:\{.*\})?\s*$")
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
 
 
 class Orca:
@@ -19,31 +21,61 @@ class Orca:
     def __init__(self, bus, timeout=60.0):
         self.home = tempfile.mkdtemp(prefix="larkboard-orca-")
         os.chmod(self.home, 0o700)
-        self.log = os.path.join(self.home, "orca-debug.out")
         env = dict(bus.env, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_RUNTIME_DIR=self.home)
+        # The debug file is a terminal: Python writes a file line by line only there, and a
+        # regular file would hold the utterances back in Orca's buffer until it ends.
+        self.master, self.terminal = os.openpty()
+        tty.setraw(self.terminal)
+        self.chunks = []
+        self.said = []
+        self.activated = False
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         self.output = open(os.path.join(self.home, "orca-output"), "w", encoding="utf-8")
-        self.process = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log}"], env=env,
-                                        stdout=self.output, stderr=subprocess.STDOUT)
+        # Speech disabled: the utterances are still written to the debug file, and no speech
+        # service is started, which with no sound card here can stall Orca on its first words.
+        self.process = subprocess.Popen(["orca", "--replace", "--disable=speech",
+                                         f"--debug-file={os.ttyname(self.terminal)}"],
+                                        env=env, stdout=self.output, stderr=subprocess.STDOUT)
         self.mark = 0
-        # Orca greets when it is ready for events.
-        self.wait_for(lambda said: "Screen reader on." in said, "Orca started", timeout)
+        # Orca is ready for events once its event manager has started.
+        deadline = time.monotonic() + timeout
+        while not self.activated:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("Orca did not start")
+            time.sleep(0.1)
         self.mark = len(self.utterances())
+
+    def _read(self):
+        """Reads the debug output as it comes, keeping the utterances apart as they arrive."""
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # the terminal closed
+                return
+            if not chunk:
+                return
+            self.chunks.append(chunk)
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                text = line.decode("utf-8", errors="replace")
+                match = SPEECH.search(text)
+                if match:
+                    self.said.append(match.group(1))
+                elif "EVENT MANAGER: Activated" in text:
+                    self.activated = True
+
+    def debug_text(self):
+        return b"".join(list(self.chunks)).decode("utf-8", errors="replace")
 
     def utterances(self):
         """Everything Orca has said, in order."""
-        try:
-            with open(self.log, encoding="utf-8", errors="replace") as handle:
-                lines = handle.readlines()
-        except FileNotFoundError:
-            return []
-        said = []
-        for line in lines:
-            match = SPEECH.search(line)
-            if match:
-                said.append(match.group(1))
-        return said
+        return list(self.said)
 
     def since_mark(self):
         return self.utterances()[self.mark:]
@@ -90,4 +122,12 @@ class Orca:
                 self.process.kill()
                 self.process.wait(timeout=10)
         self.output.close()
+        os.close(self.terminal)
+        self.reader.join(timeout=10)
+        os.close(self.master)
+        # Orca's own record of what it heard and said, for whoever looks into a failure.
+        keep = os.environ.get("LARKBOARD_ORCA_DEBUG_COPY", "")
+        if keep:
+            with open(keep, "w", encoding="utf-8") as handle:
+                handle.write(self.debug_text())
         shutil.rmtree(self.home, ignore_errors=True)
