@@ -72,11 +72,40 @@ Item {
     Component.onCompleted: card.settleSpokenDescription()
 
     function settleSpokenDescription() {
+        if (card.spokenDescription === card.spokenFigures)
+            return
         card.spokenDescription = card.spokenFigures
+        if (clickTarget.activeFocus)
+            announcement.tell(card.spokenFigures)
     }
 
     function focusFromKeyboard() {
         clickTarget.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // New figures of the card that has the focus, told as a notification that shows: Orca 43
+    // cannot read the description change Qt 6.4 sends (it carries the object, not the text) and
+    // says nothing for it, while it does say a notification as it appears. The figures of a card
+    // without the focus change silently; its description still follows them.
+    Item {
+        id: announcement
+        objectName: "figuresAnnouncement"
+        visible: false
+        Accessible.role: Accessible.Notification
+        Accessible.name: ""
+
+        function tell(text) {
+            announcement.visible = false
+            announcement.Accessible.name = text
+            announcement.visible = true
+        }
+    }
+    Connections {
+        target: clickTarget
+        function onActiveFocusChanged() {
+            if (!clickTarget.activeFocus)
+                announcement.visible = false
+        }
     }
 
     implicitWidth: card.u * 0.27
