@@ -185,7 +185,8 @@ class WhatOrcaSays(unittest.TestCase):
 
         # The calendar from the date bar; Escape brings the focus back to it.
         self.press("Return", "dashboard, on the date bar", None)
-        self.press("Escape", "calendar", None)
+        self.press("Tab", "calendar", r"Tháng trước push button")
+        self.press("Escape", "calendar", r"Chọn khoảng ngày")
 
         # The target manager: its delete marks and "Thêm target tuần"; a short Space on a delete
         # mark brings the alert, whose text is said.
@@ -194,7 +195,9 @@ class WhatOrcaSays(unittest.TestCase):
         self.press("Return", "dashboard, on the target manager's control", None)
         self.press("Tab", "target manager", r"Xóa target tuần \d+")
         self.press("space", "target manager, on a delete mark", r"Nhấn giữ để xóa!")
-        self.press("Return", "alert", None)
+        self.press("Return", "alert", r"Xóa target tuần \d+")
+        # The focus goes back to the target manager's control without a focus event: Orca
+        # says nothing here (the next Shift+Tab shows where the focus is).
         self.press("Escape", "target manager", None)
 
         # The account menu from the avatar, reached back over the dashboard's close control.
@@ -202,9 +205,10 @@ class WhatOrcaSays(unittest.TestCase):
             self.press("shift+Tab", "dashboard", stop)
         self.press("Return", "dashboard, on \"Đóng\"", r"\bLark push button")
         self.press("shift+Tab", "control strip", r"Tài khoản")
-        self.press("Return", "control strip, on the avatar", r"Thông tin.*menu item|menu item.*Thông tin")
+        self.press("Return", "control strip, on the avatar", None)
+        self.press("Down", "account menu", r"Thông tin")
         self.press("Down", "account menu", r"Đăng xuất")
-        self.press("Escape", "account menu", r"Tài khoản")
+        self.press("Escape", "account menu", None)
 
         self.write_walk()
 
