@@ -23,6 +23,8 @@ T.AbstractButton {
     padding: 0
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
+    // Qt 6.4 runs a button's press action only through this handler.
+    Accessible.onPressAction: control.clicked()
 
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
