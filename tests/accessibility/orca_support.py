@@ -11,6 +11,9 @@ import threading
 import time
 import tty
 
+# Orca's echo of the keys the tests press, said before what the key does; the record leaves it out.
+KEY_ECHO = {"tab ", "left shift ", "return ", "escape ", "space ", "down "}
+
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
 
 
@@ -65,7 +68,7 @@ class Orca:
             for line in lines:
                 text = line.decode("utf-8", errors="replace")
                 match = SPEECH.search(text)
-                if match:
+                if match and match.group(1) not in KEY_ECHO:
                     self.said.append(match.group(1))
                 elif "EVENT MANAGER: Activated" in text:
                     self.activated = True
