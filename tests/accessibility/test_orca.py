@@ -47,6 +47,16 @@ def write_figures(collection, document, sale_data, today, yesterday):
 class WhatOrcaSays(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.walk = []
+        try:
+            cls.start()
+        except BaseException:
+            # Without a class set up, nothing else would stop what had started.
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start(cls):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         cls.server, cls.display = start_xvfb(1920, 1080)
         cls.bus = at.AtSpiBus(cls.display)
@@ -61,20 +71,24 @@ class WhatOrcaSays(unittest.TestCase):
         # The keyboard goes to the program's window, as a window manager would give it.
         subprocess.run(["xdotool", "windowfocus", "--sync", find_window(process=cls.process)], check=True, timeout=10)
         cls.app = at.application(pyatspi)
-        cls.walk = []
 
     @classmethod
     def tearDownClass(cls):
         # The walk so far, for whoever reads a failure.
         for where, key, said in cls.walk:
             print(f"{where} | {key} | {said}", file=sys.stderr)
-        if cls.process.poll() is None:
-            cls.process.kill()
-        cls.process.communicate(timeout=20)
-        cls.orca.close()
-        cls.bus.close()
-        cls.server.kill()
-        cls.sandbox.cleanup()
+        process = getattr(cls, "process", None)
+        if process is not None:
+            if process.poll() is None:
+                process.kill()
+            process.communicate(timeout=20)
+        for part in ("orca", "bus"):
+            if getattr(cls, part, None) is not None:
+                getattr(cls, part).close()
+        if getattr(cls, "server", None) is not None:
+            cls.server.kill()
+        if getattr(cls, "sandbox", None) is not None:
+            cls.sandbox.cleanup()
 
     # -- driving and listening ---------------------------------------------------------------
 
@@ -196,12 +210,20 @@ class WhatOrcaSays(unittest.TestCase):
         self.press("Tab", "target manager", r"Xóa target tuần \d+")
         self.press("space", "target manager, on a delete mark", r"Nhấn giữ để xóa!")
         self.press("Return", "alert", r"Xóa target tuần \d+")
-        # The focus goes back to the target manager's control without a focus event: Orca
-        # says nothing here (the next Shift+Tab shows where the focus is).
+        # The focus goes back to the target manager's control once the panel has faded, without
+        # a focus event: Orca says nothing here. The tree tells when it is back.
         self.press("Escape", "target manager", None)
+        manager_control = self.node("push button", "Quản lý target tuần")
+        self.wait_until(lambda: manager_control.getState().contains(self.pyatspi.STATE_FOCUSED),
+                        "the focus back on the target manager's control")
 
         # The account menu from the avatar, reached back over the dashboard's close control.
-        for stop in (r"Khoảng thời gian", r"Chọn khoảng ngày", r"Đóng"):
+        # The first stop after it may be silent as well: Orca 43 fails to say the next control
+        # when the one it last said (a delete mark) has gone with the panel.
+        self.press("shift+Tab", "dashboard", None)
+        self.wait_until(lambda: self.node("push button", "Khoảng thời gian").getState().contains(
+            self.pyatspi.STATE_FOCUSED), "the focus on the quick ranges")
+        for stop in (r"Chọn khoảng ngày", r"Đóng"):
             self.press("shift+Tab", "dashboard", stop)
         self.press("Return", "dashboard, on \"Đóng\"", r"\bLark push button")
         self.press("shift+Tab", "control strip", r"Tài khoản")
