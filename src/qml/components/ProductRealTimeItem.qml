@@ -63,8 +63,49 @@ Item {
         return card.stale && card.staleDescription !== "" ? figures + ". " + card.staleDescription : figures
     }
 
+    // What the card tells assistive tools: the spoken figures once a change has settled. One
+    // update of a document moves the total, the difference and the trend one after another, and
+    // a screen reader says each change of the focused card's description aloud; told at once,
+    // it would say the half-updated figures too.
+    property string spokenDescription
+    onSpokenFiguresChanged: Qt.callLater(card.settleSpokenDescription)
+    Component.onCompleted: card.settleSpokenDescription()
+
+    function settleSpokenDescription() {
+        if (card.spokenDescription === card.spokenFigures)
+            return
+        card.spokenDescription = card.spokenFigures
+        if (clickTarget.activeFocus)
+            announcement.tell(card.spokenFigures)
+    }
+
     function focusFromKeyboard() {
         clickTarget.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // New figures of the card that has the focus, told as a notification that shows: Orca 43
+    // cannot read the description change Qt 6.4 sends (it carries the object, not the text) and
+    // says nothing for it, while it does say a notification as it appears. The figures of a card
+    // without the focus change silently; its description still follows them.
+    Item {
+        id: announcement
+        objectName: "figuresAnnouncement"
+        visible: false
+        Accessible.role: Accessible.Notification
+        Accessible.name: ""
+
+        function tell(text) {
+            announcement.visible = false
+            announcement.Accessible.name = text
+            announcement.visible = true
+        }
+    }
+    Connections {
+        target: clickTarget
+        function onActiveFocusChanged() {
+            if (!clickTarget.activeFocus)
+                announcement.visible = false
+        }
     }
 
     implicitWidth: card.u * 0.27
@@ -222,29 +263,15 @@ Item {
             colour: "white"
         }
 
-        // The whole card is one click target with the style's ink ripple over it.
-        ItemDelegate {
+        // The whole card is one click target with the style's ink ripple over it, and the one
+        // object a screen reader hears: its name, and its figures as the description.
+        RippleButton {
             id: clickTarget
             objectName: "clickTarget"
             anchors.fill: parent
-            padding: 0
-            // Reached by Tab; Enter or Space opens the dashboard exactly as a click does.
-            focusPolicy: Qt.TabFocus
-            Accessible.ignored: true
-            AccessibleProxy {
-                objectName: "cardAccessible"
-                control: clickTarget
-                Accessible.role: Accessible.Button
-                Accessible.name: card.productName
-                Accessible.description: card.spokenFigures
-                Accessible.onPressAction: clickTarget.clicked()
-            }
-            Keys.onReturnPressed: clickTarget.clicked()
-            Keys.onEnterPressed: clickTarget.clicked()
-            FocusRing {
-                shown: clickTarget.visualFocus
-                radius: 12
-            }
+            ringRadius: 12
+            Accessible.name: card.productName
+            Accessible.description: card.spokenDescription
             // The card takes the hover, so it tells the figures it had to cut short.
             ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
             ToolTip.text: card.shortenedFigures

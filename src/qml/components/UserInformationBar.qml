@@ -36,7 +36,7 @@ Rectangle {
         spacing: gap
         leftPadding: gap
 
-        ItemDelegate {
+        RippleButton {
             id: logoButton
             objectName: "logo"
             anchors.verticalCenter: parent.verticalCenter
@@ -50,18 +50,7 @@ Rectangle {
                 source: "qrc:/assets/logo.png"
                 fillMode: Image.PreserveAspectFit
             }
-            // Reached by Tab, not by a click, so that the mouse leaves the focus where it was.
-            focusPolicy: Qt.TabFocus
-            Accessible.ignored: true
-            AccessibleProxy {
-                control: logoButton
-                Accessible.role: Accessible.Button
-                Accessible.name: "Larkboard"
-                Accessible.onPressAction: logoButton.clicked()
-            }
-            Keys.onReturnPressed: logoButton.clicked()
-            Keys.onEnterPressed: logoButton.clicked()
-            FocusRing { shown: logoButton.visualFocus }
+            Accessible.name: "Larkboard"
             onClicked: {
                 login.signOutBackground()
                 ControlPanelController.currentMenu = "none"

@@ -58,48 +58,34 @@ Item {
             FieldMenu { field: password; full: false }
         }
 
-        ItemDelegate {
+        // The label on the left, the tick on the right, the whole row one check box: a click or
+        // Space anywhere on it toggles, and assistive tools hear one check box named after the
+        // label, with its state.
+        CheckBox {
             id: rememberRow
             objectName: "remember"
             width: form.width
             height: 36
             padding: 0
-            // Reached by Tab; Space toggles it as a click does. Assistive tools see one check
-            // box named after the label, with the tick's state.
+            rightPadding: 8
+            // Reached by Tab, not by a click, so that the mouse leaves the focus in the fields.
             focusPolicy: Qt.TabFocus
+            text: "Ghi nhớ"
+            checked: login.isRemember
+            onToggled: login.toggleRemember()
             KeyNavigation.tab: signInButton
             KeyNavigation.backtab: password
-            Accessible.ignored: true
-            AccessibleProxy {
-                control: rememberRow
-                Accessible.role: Accessible.CheckBox
-                Accessible.name: "Ghi nhớ"
-                Accessible.checkable: true
-                Accessible.checked: login.isRemember
-                Accessible.onToggleAction: login.toggleRemember()
-                Accessible.onPressAction: login.toggleRemember()
+            indicator.objectName: "rememberBox"
+            indicator.x: rememberRow.width - rememberRow.indicator.width - rememberRow.rightPadding
+            contentItem: Text {
+                rightPadding: rememberRow.indicator.width + rememberRow.spacing
+                Accessible.ignored: true
+                verticalAlignment: Text.AlignVCenter
+                text: rememberRow.text
+                color: Theme.greyOnPage
+                font.pixelSize: 11
             }
             FocusRing { shown: rememberRow.visualFocus }
-            onClicked: login.toggleRemember()
-            contentItem: Item {
-                Text {
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    Accessible.ignored: true
-                    text: "Ghi nhớ"
-                    color: Theme.greyOnPage
-                    font.pixelSize: 11
-                }
-                CheckBox {
-                    objectName: "rememberBox"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    checked: login.isRemember
-                    focusPolicy: Qt.NoFocus
-                    Accessible.ignored: true
-                    onToggled: login.toggleRemember()
-                }
-            }
         }
 
         Button {

@@ -63,7 +63,7 @@ Look cardLook(Shell &shell, const QString &card)
 QString cardDescription(Shell &shell, const QString &card)
 {
     QQuickItem *item = shell.item(card);
-    auto *target = item ? item->findChild<QQuickItem *>(QStringLiteral("cardAccessible")) : nullptr;
+    auto *target = item ? item->findChild<QQuickItem *>(QStringLiteral("clickTarget")) : nullptr;
     QAccessibleInterface *accessible = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
     if (!accessible)
         return QStringLiteral("<no accessible>");

@@ -89,7 +89,8 @@ private slots:
         const QString email = uniqueEmail(QStringLiteral("sales"));
         QVERIFY(createEmulatorAccount(email, kPassword));
         Shell shell;
-        QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
+        // A click before the window is shown reaches nothing.
+        waitForSignInView(shell);
         QQuickItem *remember = shell.item(QStringLiteral("remember"));
         QVERIFY(remember);
         QTest::mouseClick(shell.window, Qt::LeftButton, {}, centreOf(remember));
@@ -138,7 +139,7 @@ private slots:
         QFETCH(QString, clicked);
         Shell shell;
         waitForSignInView(shell);
-        QQuickItem *box = shell.item(QStringLiteral("rememberBox"));
+        QQuickItem *box = shell.item(QStringLiteral("remember"));
         QVERIFY(box);
         QVERIFY(!box->property("checked").toBool());
         ConsoleCapture console;

@@ -110,26 +110,24 @@ Rectangle {
             Layout.bottomMargin: page.u / 60
             implicitHeight: dates.implicitHeight
 
-            ItemDelegate {
+            RippleButton {
                 id: dateBarTarget
                 objectName: "dateBarTarget"
                 anchors.fill: parent
-                padding: 0
-                focusPolicy: Qt.TabFocus
-                Accessible.ignored: true
-                AccessibleProxy {
-                    control: dateBarTarget
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Chọn khoảng ngày"
-                    Accessible.description: DateTimeController.startDateText + " - " + DateTimeController.endDateText
-                    Accessible.onPressAction: dateBarTarget.clicked()
+                ringGap: 0
+                // Both dates as shown, told once a new range has settled: a range arrives as
+                // its start and then its end, and a screen reader would say the half-changed
+                // pair too.
+                readonly property string shownDates: DateTimeController.startDateText + " - "
+                                                     + DateTimeController.endDateText
+                property string spokenDates
+                function settleSpokenDates() {
+                    dateBarTarget.spokenDates = dateBarTarget.shownDates
                 }
-                Keys.onReturnPressed: dateBarTarget.clicked()
-                Keys.onEnterPressed: dateBarTarget.clicked()
-                FocusRing {
-                    shown: dateBarTarget.visualFocus
-                    gap: 0
-                }
+                onShownDatesChanged: Qt.callLater(dateBarTarget.settleSpokenDates)
+                Component.onCompleted: dateBarTarget.settleSpokenDates()
+                Accessible.name: "Chọn khoảng ngày"
+                Accessible.description: dateBarTarget.spokenDates
                 onClicked: calendar.open()
             }
 
