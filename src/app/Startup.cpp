@@ -231,6 +231,8 @@ int runApplication(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     if (setUp) {
+        // The setup window is drawn by the chosen renderer too: its line comes before the window.
+        reportRenderer(renderer);
         auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
         if (!chosen)
             return settingsRefused ? kExitBadSettings : 0;
@@ -252,8 +254,9 @@ int runApplication(int argc, char *argv[])
                        .arg(instance.where()));
         return 1;
     }
-    // Said after the claim, so that a second start says nothing but its one line.
-    reportRenderer(renderer);
+    // Said after the claim, so that a second start says nothing but its one line; once per run.
+    if (!setUp)
+        reportRenderer(renderer);
 
     // The root view is compiled on the QML engine's loader thread while the store and the keyring
     // are read and the services built here; it is first built, as before, once the controllers

@@ -160,7 +160,8 @@ int main(int argc, char *argv[])
     // Every view any run pictured; a view missing from a run is a difference too.
     QStringList views;
     for (const Run &run : runs) {
-        for (const QFileInfo &file : QDir(base.filePath(run.name)).entryInfoList({QStringLiteral("*.png")}, QDir::Files))
+        for (const QFileInfo &file :
+             QDir(base.filePath(run.name)).entryInfoList({QStringLiteral("*.png")}, QDir::Files))
             views.append(file.completeBaseName());
     }
     views.removeDuplicates();
@@ -206,9 +207,9 @@ int main(int argc, char *argv[])
                 problems.append(QStringLiteral("not pictured"));
             } else {
                 const QImage one = atScaleOne.value(run.renderer);
-                const QImage scaled = one.isNull() ? QImage()
-                                                   : image.scaled(one.size(), Qt::IgnoreAspectRatio,
-                                                                  Qt::SmoothTransformation);
+                const QImage scaled = one.isNull()
+                    ? QImage()
+                    : image.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 const auto check = [&](const QImage &other, const QString &against, bool scaledDown) {
                     if (other.isNull()) {
                         problems.append(QStringLiteral("no picture of %1").arg(against));
@@ -242,9 +243,8 @@ int main(int argc, char *argv[])
                 }
                 if (!qFuzzyCompare(run.scale, 1.0)) {
                     const Run *one = reference(run, true);
-                    check(atScaleOne.value(run.renderer), one ? runLabel(*one) + QStringLiteral(" (scaled)")
-                                                              : QStringLiteral("scale 1"),
-                          true);
+                    check(atScaleOne.value(run.renderer),
+                          one ? runLabel(*one) + QStringLiteral(" (scaled)") : QStringLiteral("scale 1"), true);
                 }
                 QImage shown = qFuzzyCompare(run.scale, 1.0) ? image : scaled;
                 if (!mask.isNull() && mask.size() == shown.size()) {

@@ -73,7 +73,7 @@ void writeValidSettings(const QString &path)
     file.write("[firebase]\napiKey=MatrixTestKeyThatIsThirtyNineCharacters\nprojectId=demo-larkboard\n"
                "[products]\nlarkDocument=LarkDocument00000001\nlarkSDocument=LarkSDocument0000002\n"
                "[access]\nadminPrefix=chief\n[sales]\nhost=sales.example.com\nport=8080\ntoken=");
-    file.write(QByteArray(64, 't'));
+    file.write(QByteArray(512, 't'));
     file.write("\n[ui]\navatarUrl=https://avatar.invalid/a.jpg\n");
 }
 
@@ -232,9 +232,7 @@ private slots:
         Shell shell(QStringLiteral("127.0.0.1:%1").arg(auth.server.serverPort()));
         QVERIFY(QTest::qWaitForWindowExposed(shell.window));
         QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
-        shell.item(QStringLiteral("userName"))->setProperty("text", uniqueEmail(QStringLiteral("sales")));
-        shell.item(QStringLiteral("password"))->setProperty("text", kPassword);
-        shell.click(QStringLiteral("signIn"));
+        shell.login().signInFromForm(uniqueEmail(QStringLiteral("sales")), kPassword);
         QTRY_COMPARE(shell.content(), QStringLiteral("loadingView"));
         picture(shell.window, QStringLiteral("loading"));
     }
@@ -303,7 +301,8 @@ private slots:
         const QString chief = uniqueEmail(QStringLiteral("chief-"));
         QVERIFY(createEmulatorAccount(chief, kPassword));
         std::optional<std::optional<AuthError>> outcome;
-        program.auth.signIn(chief, kPassword, [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
+        program.auth.signIn(chief, kPassword,
+                            [&outcome](std::optional<AuthError> error) { outcome = std::move(error); });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
         QVERIFY(!outcome->has_value());
         program.login->checkAdmin();
