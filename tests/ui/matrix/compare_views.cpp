@@ -8,10 +8,12 @@
 // every picture at another scale is brought down to scale 1 and compared with its own renderer's
 // picture at scale 1. Exit status 1 when any view differs (each difference on standard error).
 //
-// Two pictures differ when, after a light blur (which evens out glyph antialiasing and an edge
-// that fell one pixel the other way), some connected region of more than kLargestRegion pixels
-// differs strongly in colour: a control drawn in one picture and not in the other, or drawn at
-// another place or size, does; text smoothed a little differently does not.
+// Pictures are compared in logical pixels (those at 150 and 200 % brought down to the size at
+// 100 %). Two pictures differ when, after a light blur (which evens out glyph antialiasing) and
+// leaving out lines one or two pixels wide (an edge or a stroke that fell a pixel the other way),
+// some connected region of more than kLargestRegion pixels differs strongly in colour: a control
+// drawn in one picture and not in the other, or drawn at another place or size, does; text
+// smoothed a little differently does not.
 
 #include <QColor>
 #include <QCoreApplication>
@@ -96,6 +98,16 @@ Difference compare(const QImage &a, const QImage &b)
             strong[static_cast<size_t>(row) * w + col] = d > kStrongDifference ? 1 : 0;
         }
     }
+    // Only the inside of a differing area counts: an edge or a stroke one pixel to the side is
+    // a line one or two pixels wide, which this takes away.
+    std::vector<char> inside(strong.size(), 0);
+    for (int row = 1; row + 1 < h; ++row) {
+        for (int col = 1; col + 1 < w; ++col) {
+            const size_t at = static_cast<size_t>(row) * w + col;
+            inside[at] = strong[at] && strong[at - 1] && strong[at + 1] && strong[at - w] && strong[at + w] ? 1 : 0;
+        }
+    }
+    strong.swap(inside);
     Difference result;
     result.mask = QImage(w, h, QImage::Format_ARGB32);
     result.mask.fill(Qt::transparent);
@@ -192,75 +204,81 @@ int main(int argc, char *argv[])
         const QString &view = views[row];
         painter.setPen(Qt::white);
         painter.drawText(QRect(4, heading + row * cell, label - 8, cell), Qt::AlignVCenter | Qt::TextWordWrap, view);
-        QMap<QString, QImage> atScaleOne;
+        const auto pathOf
+            = [&](const Run &run) { return base.filePath(run.name + u'/' + view + QStringLiteral(".png")); };
+        // Every picture is compared at the size of the view in logical pixels (the first picture
+        // at scale 1), where one pixel of difference means the same at every scale.
+        QSize logicalSize;
         for (const Run &run : runs) {
-            if (qFuzzyCompare(run.scale, 1.0))
-                atScaleOne.insert(run.renderer, QImage(base.filePath(run.name + u'/' + view + QStringLiteral(".png"))));
+            if (logicalSize.isEmpty() && qFuzzyCompare(run.scale, 1.0))
+                logicalSize = QImage(pathOf(run)).size();
         }
+        // The run's picture in logical pixels; null when missing or of another logical size.
+        const auto logical = [&](const Run &run, QString *problem) {
+            const QImage image(pathOf(run));
+            if (image.isNull()) {
+                *problem = QStringLiteral("not pictured");
+                return QImage();
+            }
+            const QSize size(qRound(image.width() / run.scale), qRound(image.height() / run.scale));
+            if (std::abs(size.width() - logicalSize.width()) > 2
+                || std::abs(size.height() - logicalSize.height()) > 2) {
+                *problem = QStringLiteral("%1x%2 logical pixels where %3x%4 were expected")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(logicalSize.width())
+                               .arg(logicalSize.height());
+                return QImage();
+            }
+            return image.size() == logicalSize
+                ? image.convertToFormat(QImage::Format_RGB32)
+                : image.scaled(logicalSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_RGB32);
+        };
         for (int column = 0; column < runs.size(); ++column) {
             const Run &run = runs[column];
             const QRect box(label + column * cell + 4, heading + row * cell + 4, cell - 8, cell - 8);
-            const QImage image(base.filePath(run.name + u'/' + view + QStringLiteral(".png")));
             QStringList problems;
+            QString problem;
+            QImage shown = logical(run, &problem);
+            if (shown.isNull())
+                problems.append(problem);
             QImage mask;
-            if (image.isNull()) {
-                problems.append(QStringLiteral("not pictured"));
-            } else {
-                const QImage one = atScaleOne.value(run.renderer);
-                const QImage scaled = one.isNull()
-                    ? QImage()
-                    : image.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                const auto check = [&](const QImage &other, const QString &against, bool scaledDown) {
-                    if (other.isNull()) {
-                        problems.append(QStringLiteral("no picture of %1").arg(against));
-                        return;
-                    }
-                    const QImage &mine = scaledDown ? scaled : image;
-                    if (other.size() != mine.size()) {
-                        problems.append(QStringLiteral("size %1x%2 against %3's %4x%5")
-                                            .arg(mine.width())
-                                            .arg(mine.height())
-                                            .arg(against)
-                                            .arg(other.width())
-                                            .arg(other.height()));
-                        return;
-                    }
-                    const Difference difference = compare(mine, other);
-                    if (difference.largestRegion > kLargestRegion) {
-                        problems.append(QStringLiteral("%1 pixels differ from %2 around (%3,%4 %5x%6)")
-                                            .arg(difference.largestRegion)
-                                            .arg(against)
-                                            .arg(difference.where.x())
-                                            .arg(difference.where.y())
-                                            .arg(difference.where.width())
-                                            .arg(difference.where.height()));
-                        mask = difference.mask;
-                    }
-                };
-                if (const Run *same = reference(run, false); same && same != &run) {
-                    check(QImage(base.filePath(same->name + u'/' + view + QStringLiteral(".png"))), runLabel(*same),
-                          false);
+            const auto check = [&](const Run *other) {
+                if (!other || other == &run || shown.isNull())
+                    return;
+                QString otherProblem;
+                const QImage picture = logical(*other, &otherProblem);
+                if (picture.isNull())
+                    return; // said in the other's own cell
+                const Difference difference = compare(shown, picture);
+                if (difference.largestRegion > kLargestRegion) {
+                    problems.append(QStringLiteral("%1 pixels differ from %2 around (%3,%4 %5x%6)")
+                                        .arg(difference.largestRegion)
+                                        .arg(runLabel(*other))
+                                        .arg(difference.where.x())
+                                        .arg(difference.where.y())
+                                        .arg(difference.where.width())
+                                        .arg(difference.where.height()));
+                    mask = difference.mask;
                 }
-                if (!qFuzzyCompare(run.scale, 1.0)) {
-                    const Run *one = reference(run, true);
-                    check(atScaleOne.value(run.renderer),
-                          one ? runLabel(*one) + QStringLiteral(" (scaled)") : QStringLiteral("scale 1"), true);
-                }
-                QImage shown = qFuzzyCompare(run.scale, 1.0) ? image : scaled;
-                if (!mask.isNull() && mask.size() == shown.size()) {
+            };
+            check(reference(run, false));
+            check(reference(run, true));
+            if (!shown.isNull()) {
+                if (!mask.isNull()) {
                     QPainter overlay(&shown);
                     overlay.drawImage(0, 0, mask);
                 }
-                const QImage thumb = shown.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                painter.drawImage(box.topLeft(), thumb);
+                painter.drawImage(box.topLeft(),
+                                  shown.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }
             if (!problems.isEmpty()) {
                 ++failures;
                 painter.setPen(QPen(Qt::red, 3));
                 painter.drawRect(box.adjusted(-2, -2, 2, 2));
-                for (const QString &problem : std::as_const(problems))
-                    std::fprintf(stderr, "%s, %s: %s\n", qPrintable(view), qPrintable(runLabel(run)),
-                                 qPrintable(problem));
+                for (const QString &text : std::as_const(problems))
+                    std::fprintf(stderr, "%s, %s: %s\n", qPrintable(view), qPrintable(runLabel(run)), qPrintable(text));
             }
         }
     }

@@ -194,6 +194,9 @@ private slots:
         password->setProperty("text", kPassword);
         shell.click(QStringLiteral("signIn"));
         QTRY_COMPARE_WITH_TIMEOUT(shell.content(), QStringLiteral("controlView"), 20000);
+        // The avatar's letter comes with the account's address, a moment after the view.
+        QTRY_VERIFY(shell.item(QStringLiteral("avatarLetter")));
+        QTRY_VERIFY(!shell.item(QStringLiteral("avatarLetter"))->property("text").toString().isEmpty());
         picture(shell.window, QStringLiteral("strip"));
 
         QObject *menu = shell.window->findChild<QObject *>(QStringLiteral("accountMenu"));
@@ -234,6 +237,16 @@ private slots:
         QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
         shell.login().signInFromForm(uniqueEmail(QStringLiteral("sales")), kPassword);
         QTRY_COMPARE(shell.content(), QStringLiteral("loadingView"));
+        // A spinning indicator is never at the same angle in two pictures: it is stopped (and
+        // fades out), and the view's logo and layout are what the pictures compare.
+        QQuickItem *view = shell.item(QStringLiteral("loadingView"));
+        QVERIFY(view);
+        const QList<QQuickItem *> items = view->findChildren<QQuickItem *>();
+        const auto busy = std::find_if(items.cbegin(), items.cend(), [](const QQuickItem *candidate) {
+            return QByteArray(candidate->metaObject()->className()).contains("BusyIndicator");
+        });
+        QVERIFY(busy != items.cend());
+        (*busy)->setProperty("running", false);
         picture(shell.window, QStringLiteral("loading"));
     }
 
@@ -280,6 +293,11 @@ private slots:
         picture(window, QStringLiteral("dashboard-by-month"));
         pauseBetweenClicks();
         click(QStringLiteral("grouping-Ngày"));
+        program.history->setStartDateText(QStringLiteral("2026/12/06"));
+        program.history->setEndDateText(QStringLiteral("2026/12/12"));
+        program.history->fetchData(QStringLiteral("Lark"));
+        QTRY_COMPARE_WITH_TIMEOUT(program.history->saleDataList().size(), 7, 15000);
+        QTRY_VERIFY(!program.history->historyLoading());
 
         const auto openAndPicture = [&](const QString &control, const QString &popup, const QString &view) {
             pauseBetweenClicks();
@@ -333,6 +351,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         program.open(QStringLiteral("Lark"));
         QTRY_VERIFY(program.history->historyLoading());
+        // An indeterminate bar's stripe is never at the same place in two pictures: it is held
+        // at a still value, track and fill drawn as before, so that the pictures compare.
+        QObject *progress = findNamed<QObject>(window->contentItem(), QStringLiteral("historyProgress"));
+        QVERIFY(progress);
+        progress->setProperty("indeterminate", false);
+        progress->setProperty("value", 0.4);
         picture(window, QStringLiteral("dashboard-loading"));
         sales.hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(program.history->historyFailed(), 15000);
