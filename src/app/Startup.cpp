@@ -261,13 +261,16 @@ int runOnce(int argc, char *argv[], bool &restart)
         return 1;
     }
     if (setUp) {
+        // The setup window is drawn by the chosen renderer too: its line comes before the window.
+        reportRenderer(renderer);
         auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
         if (!chosen)
             return settingsRefused ? kExitBadSettings : 0;
         loaded = std::move(*chosen);
+    } else {
+        // Said after the claim, so that a second start says nothing but its one line; once per run.
+        reportRenderer(renderer);
     }
-    // Said after the claim, so that a second start says nothing but its one line.
-    reportRenderer(renderer);
 
     // The root view is compiled on the QML engine's loader thread while the store and the keyring
     // are read and the services built here; it is first built, as before, once the controllers

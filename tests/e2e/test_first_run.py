@@ -203,6 +203,32 @@ def screenshot(window, path):
         subprocess.run(["import", "-window", window, path], check=True, timeout=30)
 
 
+NAVY = (0x06, 0x05, 0x4D)
+
+
+def screen_pixels(x, y, width, height):
+    """The screen's pixels in that rectangle, row by row, as (r, g, b), read from the X server."""
+    ppm = subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                          "+repage", "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=30).stdout
+    # P6 header: magic, width, height, maximum value, each followed by one whitespace byte.
+    fields, offset = [], 0
+    while len(fields) < 4:
+        while ppm[offset:offset + 1].isspace():
+            offset += 1
+        end = offset
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[offset:end])
+        offset = end
+    data = ppm[offset + 1:]
+    return [tuple(data[index:index + 3]) for index in range(0, len(data), 3)]
+
+
+def share_near(pixels, colour, distance=40):
+    near = sum(1 for pixel in pixels if max(abs(a - b) for a, b in zip(pixel, colour)) <= distance)
+    return near / max(1, len(pixels))
+
+
 class FirstRun(unittest.TestCase):
     def setUp(self):
         self.desktop = desktop
@@ -280,6 +306,35 @@ class FirstRun(unittest.TestCase):
                       "(xem README.md)", shown)
         self.assertFalse([name for name in shown if "expected" in name or "is missing" in name], shown)
         self.assertFalse(os.path.exists(os.path.dirname(self.default_config)), "quitting writes nothing")
+
+    def test_set_up_is_drawn_navy_by_either_renderer_and_the_renderer_is_named_first(self):
+        # A machine without a GPU takes the software renderer by itself (LIBGL_ALWAYS_SOFTWARE
+        # stands for a missing render node on a machine that has one); a settings file that names
+        # only the renderer asks for the hardware one.
+        cases = [("no settings file, no GPU", None, {"LIBGL_ALWAYS_SOFTWARE": "1"},
+                  "larkboard.renderer: software (LIBGL_ALWAYS_SOFTWARE is set)"),
+                 ("hardware asked for", {"ui/renderer": "hardware"}, {},
+                  "larkboard.renderer: hardware (ui/renderer=hardware)")]
+        for name, settings, env, line in cases:
+            with self.subTest(name):
+                arguments = []
+                if settings is not None:
+                    self.sandbox.write_settings(settings)
+                    arguments = ["--config", self.sandbox.config]
+                self.start(*arguments, extra_env=env)
+                find_window()
+                app = application(self.process.pid)
+                set_up = named(app, "Thiết lập")
+                x, y, width, height = set_up.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                self.assertGreater(width * height, 0)
+                # Material's button keeps a 6-pixel margin above and below its face; the label is
+                # a few white strokes on it.
+                face = screen_pixels(x, y + 6, width, height - 12)
+                self.assertGreater(share_near(face, NAVY), 0.6, f"{name}: the button's face is not navy")
+                press(named(app, "Thoát"))
+                err = self.finish(2)
+                renderer_lines = [entry for entry in err.splitlines() if entry.startswith("larkboard.renderer: ")]
+                self.assertEqual(renderer_lines, [line], err)
 
     def test_a_malformed_key_is_named_and_escape_exits_2(self):
         self.sandbox.write_settings(dict(VALID_SETTINGS, **{"firebase/apiKey": "short", "sales/port": "70000"}))

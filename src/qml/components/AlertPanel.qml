@@ -57,7 +57,7 @@ Popup {
             font.underline: false
         }
 
-        Button {
+        FilledButton {
             id: okButton
             objectName: "okButton"
             anchors.horizontalCenter: parent.horizontalCenter

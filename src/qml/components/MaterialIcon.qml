@@ -28,8 +28,11 @@ Item {
 
     implicitWidth: icon.size
     implicitHeight: icon.size
-    // Small outlines need smoothing to stay legible.
-    layer.enabled: true
+    // Small outlines need smoothing to stay legible. OpenGL draws a shape's outline unsmoothed,
+    // so there the icon is drawn into a multisampled layer. Qt Quick's software renderer smooths
+    // the outline itself and draws nothing of a layered shape inside a clipping item (the live
+    // cards clip): there the shape is drawn directly.
+    layer.enabled: icon.GraphicsInfo.api !== GraphicsInfo.Software
     layer.samples: 4
 
     // The shape exists only while the icon is in a window. Qt 6.4's software renderer for shapes

@@ -123,6 +123,12 @@ Rectangle {
                 objectName: "accountMenu"
                 Material.background: "white"
                 Material.elevation: 2
+                background: Surface {
+                    implicitWidth: 200
+                    implicitHeight: accountMenu.Material.menuItemHeight
+                    radius: 3
+                    elevation: accountMenu.Material.elevation
+                }
                 MenuItem {
                     id: infoItem
                     objectName: "info"

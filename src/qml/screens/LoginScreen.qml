@@ -141,6 +141,12 @@ Item {
         Menu {
             id: menu
             objectName: area.field.objectName + "Menu"
+            background: Surface {
+                implicitWidth: 200
+                implicitHeight: menu.Material.menuItemHeight
+                radius: 3
+                elevation: menu.Material.elevation
+            }
             MenuItem { text: "Copy"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.copy() }
             MenuItem { text: "Cut"; visible: area.full; height: visible ? implicitHeight : 0; onTriggered: area.field.cut() }
             MenuItem { text: "Paste"; onTriggered: area.field.paste() }

@@ -201,6 +201,14 @@ Item {
                                 onActiveFocusChanged: if (activeFocus) page.reveal(entry)
                                 Accessible.name: entry.modelData.key
                                 Accessible.description: helper.text
+                                background: Surface {
+                                    implicitWidth: 120
+                                    implicitHeight: choice.Material.buttonHeight
+                                    elevation: choice.enabled ? choice.Material.elevation : 0
+                                }
+                                popup.background: Surface {
+                                    elevation: choice.enabled ? 8 : 0
+                                }
                             }
 
                             Button {
@@ -292,7 +300,7 @@ Item {
                         Keys.onReturnPressed: page.quitRequested()
                         Keys.onEnterPressed: page.quitRequested()
                     }
-                    Button {
+                    FilledButton {
                         objectName: "saveAndStart"
                         text: "Lưu và khởi động"
                         font.capitalization: Font.MixedCase

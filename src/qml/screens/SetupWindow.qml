@@ -158,7 +158,7 @@ ApplicationWindow {
                     Keys.onReturnPressed: window.session.quit()
                     Keys.onEnterPressed: window.session.quit()
                 }
-                Button {
+                FilledButton {
                     id: setUpButton
                     objectName: "setUp"
                     text: "Thiết lập"

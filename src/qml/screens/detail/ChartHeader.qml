@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import Larkboard
 
@@ -137,6 +138,12 @@ Row {
             id: exportMenu
             objectName: "exportMenu"
             y: exportButton.height
+            background: Surface {
+                implicitWidth: 200
+                implicitHeight: exportMenu.Material.menuItemHeight
+                radius: 3
+                elevation: exportMenu.Material.elevation
+            }
             // Each opening starts from the top, not from the last choice.
             onAboutToShow: exportMenu.currentIndex = -1
             MenuItem {

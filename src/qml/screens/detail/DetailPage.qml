@@ -169,6 +169,12 @@ Rectangle {
                     objectName: "quickRangeMenu"
                     Material.background: "white"
                     Material.elevation: 2
+                    background: Surface {
+                        implicitWidth: 200
+                        implicitHeight: quickRangeMenu.Material.menuItemHeight
+                        radius: 3
+                        elevation: quickRangeMenu.Material.elevation
+                    }
                     // Each opening starts from the top, not from the last choice.
                     onAboutToShow: quickRangeMenu.currentIndex = -1
 

@@ -31,7 +31,7 @@ Column {
         Accessible.name: text
     }
 
-    Button {
+    FilledButton {
         objectName: "retryHistoryButton"
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Thử lại"

@@ -1,0 +1,33 @@
+import QtQuick
+
+// A Material elevation shadow made of plain translucent rectangles, under the item it sits
+// beside. Material's own shadow is a layer effect (a shader), which Qt Quick's software renderer
+// does not draw, and with it nothing of the item it is the layer of: this one both renderers draw
+// alike. Its rings widen and fade outwards and fall a little below the item, as Material's key
+// light does; the higher the item, the wider and lower the shadow.
+Item {
+    id: shadow
+
+    property int elevation: 2
+    property real radius: 2
+
+    readonly property int rings: Math.min(8, Math.max(1, Math.round(shadow.elevation * 0.75)))
+    readonly property real drop: Math.max(1, Math.round(shadow.elevation / 2))
+
+    visible: shadow.elevation > 0
+
+    Repeater {
+        model: shadow.elevation > 0 ? shadow.rings : 0
+        Rectangle {
+            required property int index
+            readonly property real spread: index + 0.5
+            x: -spread
+            y: shadow.drop - spread
+            width: shadow.width + 2 * spread
+            height: shadow.height + 2 * spread
+            radius: shadow.radius + spread
+            color: Qt.rgba(0, 0, 0, 0.24 / shadow.rings)
+            antialiasing: true
+        }
+    }
+}
