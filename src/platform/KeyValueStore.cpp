@@ -57,7 +57,7 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
     if (fd < 0)
         return systemError("cannot create a temporary file beside", path);
     const auto fail = [fd, &temporary](const char *what) {
-        const QString error = systemError(what, QFile::decodeName(temporary));
+        QString error = systemError(what, QFile::decodeName(temporary));
         ::close(fd);
         ::unlink(temporary.constData());
         return error;
