@@ -166,7 +166,9 @@ def history_requests(bodies, product):
             continue
         ranges.append((datetime.date.fromisoformat(fields["StartDate"].replace("/", "-")),
                        datetime.date.fromisoformat(fields["EndDate"][:10])))
+    # The period before a range starts as many days before it as the range is long; it covers
+    # the whole period, or only as many days as the range has had so far when it runs past today.
     previous = [(start, end) for start, end in ranges
-                if any(end + datetime.timedelta(days=1) == later and end - start == last - later
+                if any(start == later - (last - later) - datetime.timedelta(days=1) and end < later
                        for later, last in ranges)]
     return [span for span in ranges if span not in previous], previous
