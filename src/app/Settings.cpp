@@ -326,6 +326,11 @@ QString expectedInVietnamese(const QString &key)
 
 } // namespace
 
+QString localizedExpectation(const QString &key)
+{
+    return QStringLiteral("Cần ") + expectedInVietnamese(key);
+}
+
 QString localizedValueProblem(const QString &key, const QString &problem)
 {
     const QString expected = expectedInVietnamese(key);

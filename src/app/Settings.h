@@ -94,6 +94,9 @@ struct ValueProblem
 /// Every key of the settings file, in the order start-up checks them.
 [[nodiscard]] const QList<SettingsKey> &settingsKeys();
 
+/// What a key must hold, in the windows' language ("Cần ...").
+[[nodiscard]] QString localizedExpectation(const QString &key);
+
 /// A value's problem ("is missing" or "is malformed") in the windows' language, naming the key.
 [[nodiscard]] QString localizedValueProblem(const QString &key, const QString &problem);
 

@@ -22,6 +22,8 @@ class SettingsField : public QObject
     /// when fine.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString expected READ expected CONSTANT)
+    /// What the value must be, in the form's language, shown while the value is fine.
+    Q_PROPERTY(QString hint READ hint CONSTANT)
     Q_PROPERTY(bool secret READ secret CONSTANT)
     Q_PROPERTY(bool required READ required CONSTANT)
     Q_PROPERTY(QStringList choices READ choices CONSTANT)
@@ -33,6 +35,7 @@ public:
     void setValue(const QString &value);
     [[nodiscard]] QString problem() const { return m_problem; }
     [[nodiscard]] QString expected() const { return m_key.expected; }
+    [[nodiscard]] QString hint() const { return localizedExpectation(m_key.key); }
     [[nodiscard]] bool secret() const { return m_key.secret; }
     [[nodiscard]] bool required() const { return m_key.required; }
     [[nodiscard]] QStringList choices() const { return m_key.choices; }

@@ -224,6 +224,12 @@ private slots:
         QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
         QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
         QCOMPARE(empty.field("network/proxy")->value(), QStringLiteral("system"));
+        // Every field says in the form's language what it must hold.
+        for (QObject *object : empty.fields()) {
+            const auto *field = static_cast<SettingsField *>(object);
+            QVERIFY2(field->hint().startsWith(QStringLiteral("Cần ")) && field->hint().size() > 8,
+                     qPrintable(field->key()));
+        }
         QCOMPARE(empty.field("firebase/apiKey")->value(), QString());
         QVERIFY(empty.field("firebase/apiKey")->secret() && empty.field("sales/token")->secret());
         QVERIFY(!empty.field("sales/host")->secret());

@@ -27,14 +27,17 @@ Item {
         "sales/scheme": "Giao thức",
         "sales/token": "Mã truy cập dịch vụ lịch sử bán hàng",
         "ui/avatarUrl": "Địa chỉ ảnh đại diện",
-        "ui/renderer": "Cách vẽ giao diện (dùng từ lần khởi động sau)"
+        "ui/renderer": "Cách vẽ giao diện (dùng từ lần khởi động sau)",
+        "ui/screen": "Màn hình đặt dải số liệu (dùng từ lần khởi động sau)",
+        "network/proxy": "Proxy cho mọi kết nối"
     })
     readonly property var sections: ({
         "firebase": "Firebase",
         "products": "Sản phẩm",
         "access": "Quyền quản trị",
         "sales": "Dịch vụ lịch sử bán hàng",
-        "ui": "Giao diện"
+        "ui": "Giao diện",
+        "network": "Mạng"
     })
 
     // Keeps the field that has the keyboard in sight: Tab does not scroll by itself.
@@ -227,7 +230,7 @@ Item {
                             objectName: "helper"
                             width: entry.width
                             text: entry.modelData.problem !== "" ? entry.modelData.problem
-                                                                 : "expected " + entry.modelData.expected
+                                                                 : entry.modelData.hint
                             color: entry.modelData.problem !== "" ? Theme.lossText : Theme.mutedText
                             font.pixelSize: 11
                             wrapMode: Text.Wrap
