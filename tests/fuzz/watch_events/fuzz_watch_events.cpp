@@ -4,7 +4,9 @@
 // promises: it holds each target's latest content, releases it only at a consistent snapshot of
 // all targets (NO_CHANGE without target ids) once the target is current, releases every such
 // content that differs in existence or update time from the last one released, never the same
-// state twice in a row, and forgets a target the server removes after reporting it once.
+// state twice in a row, and forgets a target the server removes after reporting it once. After a
+// RESET the server sends the target's whole state: made current with nothing, the target is
+// released as a document that is not there.
 
 #include "FuzzSupport.h"
 #include "ValueWire.h"
@@ -31,13 +33,14 @@ QString documentNameOf(int targetId)
 
 bool sameState(const DocumentSnapshot &left, const DocumentSnapshot &right)
 {
-    return left.exists == right.exists && (!left.exists || left.updateTime == right.updateTime);
+    return left.exists == right.exists && left.absentFromWholeState == right.absentFromWholeState
+        && (!left.exists || left.updateTime == right.updateTime);
 }
 
 bool sameDocument(const DocumentSnapshot &left, const DocumentSnapshot &right)
 {
     return left.exists == right.exists && left.name == right.name && left.fields == right.fields
-        && left.updateTime == right.updateTime;
+        && left.updateTime == right.updateTime && left.absentFromWholeState == right.absentFromWholeState;
 }
 
 // Decoding refuses a message exactly when it is of no known kind or holds a value of no type.
@@ -74,6 +77,8 @@ void checkDocumentRoundTrip(const v1::Document &wire, const DocumentSnapshot &do
 struct ModelTarget
 {
     bool current = false;
+    /// Since a RESET: the server sends the whole state, so holding nothing means no document.
+    bool wholeState = false;
     std::optional<DocumentSnapshot> latest;
     std::optional<DocumentSnapshot> released;
 };
@@ -102,8 +107,10 @@ public:
     void restart()
     {
         m_aggregator.restartStream();
-        for (auto &[id, target] : m_model)
+        for (auto &[id, target] : m_model) {
             target.current = false;
+            target.wholeState = false;
+        }
     }
 
     void apply(const WatchEvent &event)
@@ -171,6 +178,7 @@ private:
             for (int id : ids) {
                 m_model[id].current = false;
                 m_model[id].latest.reset();
+                m_model[id].wholeState = true;
             }
             break;
         case TargetChangeEvent::Kind::Remove: {
@@ -203,6 +211,8 @@ private:
                         "one target released twice in one consistent snapshot");
         }
         for (auto &[id, target] : m_model) {
+            if (target.current && !target.latest && target.wholeState)
+                target.latest = DocumentSnapshot{false, documentNameOf(id), {}, {}, true};
             const bool due
                 = target.current && target.latest && !(target.released && sameState(*target.released, *target.latest));
             const auto found = released.find(id);
