@@ -13,6 +13,7 @@ namespace larkboard {
 
 class AuthClient;
 class Clock;
+class DesktopNotifier;
 class FirestoreClient;
 class KeyValueStore;
 class Notices;
@@ -34,6 +35,10 @@ struct PlatformServices
     SecretStore *secrets = nullptr;
     Notices *notices = nullptr;
     SalesHistoryClient *salesHistory = nullptr;
+    /// The desktop's notices; none in tests that do not look at them.
+    DesktopNotifier *notifier = nullptr;
+    /// Where per-account files live (AccountCache); empty: none are kept.
+    QString cacheFolder{};
 };
 
 /// One run's registry and services. Controllers are constructed with it; QML reaches the running

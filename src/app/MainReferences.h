@@ -4,6 +4,7 @@
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
+#include "controllers/NotificationController.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 
@@ -19,6 +20,7 @@ struct MainReferences
         , controlPanelController(context)
         , _menuController(context)
         , productItemController(context)
+        , notificationController(context)
     {
     }
 
@@ -27,6 +29,7 @@ struct MainReferences
     ControllerRef<ControlPanelController> controlPanelController;
     ControllerRef<WindowsSizeController> _menuController;
     ControllerRef<ProductItemController> productItemController;
+    ControllerRef<NotificationController> notificationController;
 };
 
 } // namespace larkboard

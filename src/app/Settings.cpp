@@ -79,6 +79,7 @@ const QList<KeyRule> &keyRules()
         };
         const QStringList schemes{QStringLiteral("http"), QStringLiteral("https")};
         const QStringList renderers{QStringLiteral("auto"), QStringLiteral("hardware"), QStringLiteral("software")};
+        const QStringList booleans{QStringLiteral("true"), QStringLiteral("false")};
         return QList<KeyRule>{
             {{QStringLiteral("firebase/apiKey"),
               {},
@@ -156,6 +157,12 @@ const QList<KeyRule> &keyRules()
               false,
               {}},
              matches("^[A-Za-z0-9._-]{1,64}$")},
+            {{QStringLiteral("notify/targetReached"), QStringLiteral("true"), QStringLiteral("\"true\" or \"false\""),
+              false, false, booleans},
+             choice(booleans)},
+            {{QStringLiteral("notify/connection"), QStringLiteral("true"), QStringLiteral("\"true\" or \"false\""),
+              false, false, booleans},
+             choice(booleans)},
         };
     }();
     return rules;
@@ -318,6 +325,8 @@ QString expectedInVietnamese(const QString &key)
         {QStringLiteral("network/proxy"),
          QStringLiteral("\"system\", \"none\" hoặc một proxy HTTP dạng http://host:port")},
         {kScreenKey, QStringLiteral("\"primary\" hoặc tên cổng của một màn hình, ví dụ HDMI-1")},
+        {QStringLiteral("notify/targetReached"), QStringLiteral("\"true\" hoặc \"false\"")},
+        {QStringLiteral("notify/connection"), QStringLiteral("\"true\" hoặc \"false\"")},
         {QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:9099")},
         {QStringLiteral("FIRESTORE_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:8181")},
     };
@@ -435,6 +444,12 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
                                                 : RendererPreference::Auto;
     settings.screen = valueOf(kScreenKey);
     settings.proxy = valueOf(QStringLiteral("network/proxy"));
+    settings.notifyTargetReached = valueOf(QStringLiteral("notify/targetReached")) != u"false";
+    settings.notifyConnection = valueOf(QStringLiteral("notify/connection")) != u"false";
+    bool delayIsNumber = false;
+    const int delayMs = env.value(QStringLiteral("LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS")).toInt(&delayIsNumber);
+    if (delayIsNumber && delayMs > 0)
+        settings.disconnectedNoticeDelay = std::chrono::milliseconds(delayMs);
     settings.authEmulatorHost = env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
     settings.firestoreEmulatorHost = env.value(QStringLiteral("FIRESTORE_EMULATOR_HOST"));
     return settings;

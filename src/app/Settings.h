@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -49,6 +50,12 @@ struct Settings
     QString screen = QStringLiteral("primary");
     /// How connections find their proxy: "system" (the environment's), "none" or http://host:port.
     QString proxy = QStringLiteral("system");
+    /// Desktop notices when a weekly target is reached, and when the figures stop being live.
+    bool notifyTargetReached = true;
+    bool notifyConnection = true;
+    /// How long the figures stay not live before the connection notice; the environment's
+    /// LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS shortens it for tests.
+    std::chrono::milliseconds disconnectedNoticeDelay{std::chrono::minutes(2)};
     /// host:port of the Firebase emulators when their variables are set; empty otherwise.
     QString authEmulatorHost;
     QString firestoreEmulatorHost;

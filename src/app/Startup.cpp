@@ -11,7 +11,9 @@
 #include "RendererChoice.h"
 #include "SingleInstance.h"
 #include "app/SalesEndpoint.h"
+#include "platform/AccountCache.h"
 #include "platform/Clock.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Logging.h"
 #include "platform/NetworkProxy.h"
@@ -177,6 +179,7 @@ std::optional<QString> runControllerStartup(MainReferences &references)
         // Only an administrator's session writes targets; the security rules check it again.
         references.productItemController().setAdminCheck([&login] { return login.isAdmination(); });
         login.onCreateListener();
+        references.notificationController();
         DateTimeController &history = references.dateTimeController();
         ControlPanelController &panel = references.controlPanelController();
         history.fetchData(panel.currentMenu());
@@ -316,12 +319,20 @@ int runOnce(int argc, char *argv[], bool &restart)
         firestore.connectAhead();
     SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
     Notices notices{nullptr};
+    FreedesktopNotifier notifier;
+    QObject::connect(&notifier, &DesktopNotifier::unavailable, [](const QString &reason) {
+        printError(QStringLiteral("larkboard: no desktop notifications (%1); the strip alone tells reached "
+                                  "targets and lost connections")
+                       .arg(reason));
+    });
     PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
     services.auth = &auth;
     services.firestore = &firestore;
     services.secrets = &secrets;
     services.notices = &notices;
     services.salesHistory = &salesHistory;
+    services.notifier = &notifier;
+    services.cacheFolder = AccountCache::defaultFolder(env);
     AppContext context(std::move(services));
     MainReferences references(context);
 

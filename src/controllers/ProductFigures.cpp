@@ -50,12 +50,15 @@ void ProductFigures::setShare(double value)
         emit shareChanged();
 }
 
-void ProductFigures::setStale(bool stale, const QString &description)
+void ProductFigures::setStale(bool stale, const QString &description, std::optional<QDateTime> lastLive)
 {
-    if (m_stale == stale && m_staleDescription == description)
+    if (!stale)
+        lastLive.reset();
+    if (m_stale == stale && m_staleDescription == description && m_lastLive == lastLive)
         return;
     m_stale = stale;
     m_staleDescription = description;
+    m_lastLive = std::move(lastLive);
     emit staleChanged();
 }
 

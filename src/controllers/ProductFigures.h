@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace larkboard {
 
@@ -56,6 +59,10 @@ public:
     /// "Mất kết nối – số liệu lúc HH:mm" while stale, StaleMark::kNoDocument while the product
     /// has no document, empty otherwise.
     [[nodiscard]] QString staleDescription() const { return m_staleDescription; }
+    /// Whether the mark is about the connection (not about a missing document).
+    [[nodiscard]] bool disconnected() const { return m_stale && m_lastLive.has_value(); }
+    /// While disconnected: when the figures were last confirmed live (invalid when never).
+    [[nodiscard]] QDateTime lastLive() const { return m_lastLive.value_or(QDateTime()); }
 
     void setTotal(qint64 value);
     void setCompare(qint64 value);
@@ -64,7 +71,8 @@ public:
     void setTargetRows(QVariantList rows);
     void setTarget(qint64 value);
     void setShare(double value);
-    void setStale(bool stale, const QString &description);
+    /// `lastLive` is given when the mark is about the connection.
+    void setStale(bool stale, const QString &description, std::optional<QDateTime> lastLive = std::nullopt);
 
 signals:
     void totalChanged();
@@ -85,6 +93,7 @@ private:
     double m_share = 0.0;
     bool m_stale = false;
     QString m_staleDescription;
+    std::optional<QDateTime> m_lastLive;
 };
 
 } // namespace larkboard

@@ -27,7 +27,7 @@ void StaleMark::setStatus(const ListenStatus &status)
         return;
     }
     if (m_figures.stale()) {
-        m_figures.setStale(true, describe(status.confirmedAt));
+        m_figures.setStale(true, describe(status.confirmedAt), status.confirmedAt);
         return;
     }
     // The grace runs from the moment the figures stopped being live, not from the latest change.
@@ -69,7 +69,7 @@ QString StaleMark::describe(const QDateTime &confirmedAt)
 void StaleMark::mark()
 {
     if (!m_documentMissing && m_status.state != ListenState::Live)
-        m_figures.setStale(true, describe(m_status.confirmedAt));
+        m_figures.setStale(true, describe(m_status.confirmedAt), m_status.confirmedAt);
 }
 
 } // namespace larkboard

@@ -81,6 +81,11 @@ void WindowsSizeController::toControllingAfter(int milliseconds)
     QTimer::singleShot(milliseconds, this, &WindowsSizeController::toControlling);
 }
 
+void WindowsSizeController::raiseWindow()
+{
+    m_plugin.raiseWindow();
+}
+
 void WindowsSizeController::enterMode(const QRectF &frame, const QString &state)
 {
     // The frame is sent first and not waited for; the state is assigned whatever becomes of it.

@@ -47,6 +47,8 @@ public:
     // view: the view that starts one is often gone before it ends, and the pause must still end.
     Q_INVOKABLE void toStartingAfter(int milliseconds);
     Q_INVOKABLE void toControllingAfter(int milliseconds);
+    /// Brings the window to the front, with the keyboard focus (a click on a notice).
+    void raiseWindow();
 
     [[nodiscard]] QString currentWindowsState() const { return m_currentWindowsState; }
     [[nodiscard]] double heightUnit() const { return m_heightUnit; }

@@ -32,6 +32,15 @@ void ScreenWindowPlugin::requestWindowInformation(InformationReply reply)
         Qt::QueuedConnection);
 }
 
+void ScreenWindowPlugin::raiseWindow()
+{
+    // Before it is first placed and shown the window comes up by itself.
+    if (!m_window || !m_window->isVisible())
+        return;
+    m_window->raise();
+    m_window->requestActivate();
+}
+
 void ScreenWindowPlugin::setWindowFrame(const QRectF &frame, FrameReply reply)
 {
     QMetaObject::invokeMethod(

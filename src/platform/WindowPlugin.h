@@ -43,6 +43,9 @@ public:
 
     virtual void requestWindowInformation(InformationReply reply) = 0;
     virtual void setWindowFrame(const QRectF &frame, FrameReply reply) = 0;
+    /// Brings the window to the front and asks for the keyboard focus for it (a click on one of
+    /// the program's notices). Without a window to raise, nothing happens.
+    virtual void raiseWindow() { }
 };
 
 /// The real plugin over QScreen and QWindow. Qt speaks logical pixels (physical ones divided by the
@@ -58,6 +61,7 @@ public:
 
     void requestWindowInformation(InformationReply reply) override;
     void setWindowFrame(const QRectF &frame, FrameReply reply) override;
+    void raiseWindow() override;
 
     /// The screen whose right edge the window takes: an output name (such as HDMI-1), or "primary"
     /// or empty for the primary screen. A name no screen has falls back to the primary screen,

@@ -156,8 +156,8 @@ std::optional<QString> AuthClient::currentIdToken() const
 
 void AuthClient::startSession(const IssuedTokens &tokens)
 {
-    m_session
-        = Session{tokens.idToken, tokens.refreshToken, m_clock().addSecs(tokens.expiresInSeconds), ++m_sessionCount};
+    m_session = Session{tokens.idToken, tokens.refreshToken, m_clock().addSecs(tokens.expiresInSeconds),
+                        ++m_sessionCount, tokens.userId};
     reportState(true);
 }
 

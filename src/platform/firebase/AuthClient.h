@@ -65,6 +65,8 @@ public:
     /// Which sign-in the present session came from (0 while signed out), so that a late answer can
     /// tell whether the account it describes is still the one signed in.
     [[nodiscard]] quint64 sessionNumber() const { return m_session ? m_session->number : 0; }
+    /// The signed-in account's user id; empty while signed out.
+    [[nodiscard]] QString userId() const { return m_session ? m_session->userId : QString(); }
 
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
 
@@ -76,6 +78,7 @@ private:
         QDateTime expiresAt;
         /// Tells a late refresh answer whether it still belongs to the current session.
         quint64 number = 0;
+        QString userId;
     };
 
     void startSession(const IssuedTokens &tokens);

@@ -114,7 +114,8 @@ std::variant<IssuedTokens, AuthError> SignInRequest::parse(const RestAnswer &ans
         return answer.error();
     IssuedTokens tokens{answer.body.value(QStringLiteral("idToken")).toString(),
                         answer.body.value(QStringLiteral("refreshToken")).toString(),
-                        secondsOf(answer.body.value(QStringLiteral("expiresIn")))};
+                        secondsOf(answer.body.value(QStringLiteral("expiresIn"))),
+                        answer.body.value(QStringLiteral("localId")).toString()};
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
         return malformed("sign-in without tokens");
     return tokens;
@@ -155,7 +156,8 @@ RefreshRequest::Outcome RefreshRequest::parse(const RestAnswer &answer)
         return answer.error();
     IssuedTokens tokens{answer.body.value(QStringLiteral("id_token")).toString(),
                         answer.body.value(QStringLiteral("refresh_token")).toString(),
-                        secondsOf(answer.body.value(QStringLiteral("expires_in")))};
+                        secondsOf(answer.body.value(QStringLiteral("expires_in"))),
+                        answer.body.value(QStringLiteral("user_id")).toString()};
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
         return malformed("refresh without tokens");
     return tokens;

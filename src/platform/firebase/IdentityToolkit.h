@@ -57,6 +57,8 @@ struct IssuedTokens
     QString idToken;
     QString refreshToken;
     qint64 expiresInSeconds = 0;
+    /// The account's user id (localId): a sign-in names it, a refresh repeats it.
+    QString userId;
 };
 
 /// The raw outcome of one POST: HTTP status and JSON body, or a transport failure.

@@ -29,7 +29,9 @@ Item {
         "ui/avatarUrl": "Địa chỉ ảnh đại diện",
         "ui/renderer": "Cách vẽ giao diện (dùng từ lần khởi động sau)",
         "ui/screen": "Màn hình đặt dải số liệu (dùng từ lần khởi động sau)",
-        "network/proxy": "Proxy cho mọi kết nối"
+        "network/proxy": "Proxy cho mọi kết nối",
+        "notify/targetReached": "Thông báo khi sản phẩm đạt target tuần",
+        "notify/connection": "Thông báo khi mất kết nối quá 2 phút"
     })
     readonly property var sections: ({
         "firebase": "Firebase",
@@ -37,7 +39,8 @@ Item {
         "access": "Quyền quản trị",
         "sales": "Dịch vụ lịch sử bán hàng",
         "ui": "Giao diện",
-        "network": "Mạng"
+        "network": "Mạng",
+        "notify": "Thông báo"
     })
 
     // Keeps the field that has the keyboard in sight: Tab does not scroll by itself.
