@@ -99,6 +99,18 @@ ApplicationWindow {
                 function onSaleDataLarkSChanged() { Main.loginController.checkAdmin() }
             }
 
+            // A click on a notice about a product opens its dashboard, as a click on its card does.
+            Connections {
+                target: NotificationController
+                function onDashboardRequested(product) {
+                    WindowsSizeController.toDetailing()
+                    Pauses.after(control, 200, () => {
+                        ControlPanelController.currentMenu = product
+                        DateTimeController.fetchData(ControlPanelController.currentMenu)
+                    })
+                }
+            }
+
             Row {
                 anchors.right: parent.right
                 height: parent.height
