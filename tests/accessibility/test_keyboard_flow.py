@@ -4,21 +4,18 @@ the pointer never moves): sign in with "Ghi nhớ" ticked, open Lark's dashboard
 manager, add this week's target, delete an earlier week's target by holding Space on its delete
 mark, close everything and sign out. The program must print the console lines, send the history
 requests and make the document writes that the same session clicked with the mouse makes."""
-import base64
 import datetime
-import json
 import os
-import re
 import subprocess
-import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import atspi_support as at  # noqa: E402
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_testing.display import start_xvfb
+from larkboard_testing import emulator
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.sales import history_requests, recorded_bodies
+from weeks import week_number
 
 PASSWORD = "kbd-Secret-Pass-5"
 LARK_ID = "KbdLarkDocument00001"
@@ -46,50 +43,21 @@ def hold(name, seconds):
     subprocess.run(["xdotool", "keyup", name], check=True, timeout=10)
 
 
-def week_number(day):
-    """The program's week number: weeks from Sunday, counted within the year."""
-    day_of_week = day.isoweekday() % 7 + 1
-    return (day.timetuple().tm_yday - day_of_week + 10) // 7
-
-
-def document_url():
-    return (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
-            f"/databases/(default)/documents/LARK/{LARK_ID}")
-
-
-def owner_request(url, method="GET", body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Authorization": "Bearer owner", "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.load(answer)
-
-
 def stored_targets():
-    fields = owner_request(document_url())["fields"]
-    return [(int(value["mapValue"]["fields"]["week"]["integerValue"]),
-             int(value["mapValue"]["fields"]["target"]["integerValue"]))
-            for value in fields["targetManager"]["arrayValue"].get("values", [])]
-
-
-def recorded_bodies():
-    if not RECORD or not os.path.exists(RECORD):
-        return []
-    with open(RECORD, encoding="utf-8") as handle:
-        return [base64.b64decode(json.loads(line)["body"]).decode() for line in handle if line.strip()]
+    return emulator.stored_targets("LARK", LARK_ID)
 
 
 class KeyboardSession(unittest.TestCase):
     def setUp(self):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         # The seed sets this week's target too; the session adds it itself.
-        fields = owner_request(document_url())["fields"]
+        fields = emulator.request(emulator.document_url("LARK", LARK_ID))["fields"]
         entries = fields["targetManager"]["arrayValue"]["values"]
+        # The tools' week numbering, which the seed's own tests pin to days of known weeks.
         self.this_week = week_number(datetime.date.today())
         kept = [entry for entry in entries
                 if int(entry["mapValue"]["fields"]["week"]["integerValue"]) != self.this_week]
-        owner_request(document_url() + "?updateMask.fieldPaths=targetManager", "PATCH",
-                      {"fields": {"targetManager": {"arrayValue": {"values": kept}}}})
+        emulator.write_fields("LARK", LARK_ID, {"targetManager": {"arrayValue": {"values": kept}}})
         self.server, display = start_xvfb(1920, 1080)
         self.addCleanup(self.server.kill)
         os.environ["DISPLAY"] = display
@@ -143,7 +111,7 @@ class KeyboardSession(unittest.TestCase):
         time.sleep(1.5)
         # The range's own request, and the one for the period before it that the line under
         # the total compares with.
-        own, previous = at.history_requests(recorded_bodies()[history_before:], "Lark")
+        own, previous = history_requests(recorded_bodies()[history_before:], "Lark")
 
         # From Lark's card: LarkS's card, the close control, the date bar, the quick ranges, the
         # target-manager control; Enter opens the target manager, which takes the keyboard.

@@ -12,8 +12,9 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window, frame_of, wait_for_frame
 
 PASSWORD = "hidpi-Secret-Pass-4"
 LARK_ID = "HidpiLarkDocument001"
