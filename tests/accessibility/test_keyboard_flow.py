@@ -6,6 +6,7 @@ mark, close everything and sign out. The program must print the console lines, s
 requests and make the document writes that the same session clicked with the mouse makes."""
 import datetime
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -13,8 +14,9 @@ import unittest
 from larkboard_testing.display import start_xvfb
 from larkboard_testing import emulator
 from larkboard_testing.emulator import seed_emulators
-from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
 from larkboard_testing.sales import history_requests, recorded_bodies
+from larkboard_testing.waiting import wait_until
 from weeks import week_number
 
 PASSWORD = "kbd-Secret-Pass-5"
@@ -63,20 +65,15 @@ class KeyboardSession(unittest.TestCase):
         os.environ["DISPLAY"] = display
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
-        self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        # What the program prints is read as it comes, so that a step can wait for its line.
+        self.process = Running(self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}))
 
     def tearDown(self):
-        if self.process.poll() is None:
-            self.process.kill()
+        self.process.stop(signal.SIGKILL)
         self.sandbox.cleanup()
 
     def wait_for(self, condition, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(f"never happened: {what}")
+        wait_until(condition, what, timeout)
 
     def store_text(self):
         try:
@@ -102,7 +99,10 @@ class KeyboardSession(unittest.TestCase):
         type_text(PASSWORD)
         key("Tab", "space", "Tab", "Return")
         self.wait_for(lambda: "chief@larkboard.test" in self.store_text(), "the user name remembered")
-        time.sleep(3)  # live figures and the administrator check arrive
+        # Signed in, listening, the administrator check answered; then the live figures arrive.
+        self.process.wait_for_line("onstart listener", timeout=30)
+        self.process.wait_for_line("Check login: chief@larkboard.test", timeout=30)
+        time.sleep(1)
 
         # The strip: logo, avatar, Lark's card; Enter opens its dashboard as a click does.
         history_before = len(recorded_bodies())
@@ -151,7 +151,7 @@ class KeyboardSession(unittest.TestCase):
         self.wait_for(lambda: "userName" not in self.store_text(), "the user name forgotten")
         time.sleep(0.5)
         key("ctrl+q")
-        out, err = self.process.communicate(timeout=20)
+        out, err = self.process.wait(timeout=20)
 
         # What the mouse session prints, in its order.
         lines = out.splitlines()

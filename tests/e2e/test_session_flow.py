@@ -13,6 +13,7 @@ import unittest
 from larkboard_testing.display import start_xvfb
 from larkboard_testing.emulator import seed_emulators, stored_weeks
 from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.waiting import wait_until
 
 PASSWORD = "e2e-Secret-Pass-9"
 LARK_ID = "E2eLarkDocument00001"
@@ -86,7 +87,7 @@ class SessionFlow(unittest.TestCase):
         xdotool("mousemove", "1627", "508", "mousedown", "1")
         time.sleep(1.2)
         xdotool("mouseup", "1")
-        self.wait_for(lambda: stored_weeks("LARK", LARK_ID) == targets_before[1:], "the first target deleted")
+        wait_until(lambda: stored_weeks("LARK", LARK_ID) == targets_before[1:], "the first target deleted", 15)
         # From the keyboard: Enter is the message's "Ok", Escape closes the target manager.
         time.sleep(0.5)
         xdotool("key", "Return")
@@ -147,21 +148,9 @@ class SessionFlow(unittest.TestCase):
                     with open(path, "rb") as handle:
                         yield path, handle.read().decode("latin-1")
 
-    def wait_for(self, condition, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(f"never happened: {what}")
-
     def wait_for_store(self, condition, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition(self.store_text()):
-                return
-            time.sleep(0.1)
-        self.fail(f"the store file never reached the expected content: {self.store_text()!r}")
+        wait_until(lambda: condition(self.store_text()),
+                   f"the store file reaching the expected content ({self.store_text()!r})", timeout)
 
 
 if __name__ == "__main__":
