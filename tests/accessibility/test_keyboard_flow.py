@@ -11,8 +11,8 @@ import subprocess
 import time
 import unittest
 
-from larkboard_testing.display import start_xvfb
 from larkboard_testing import emulator
+from larkboard_testing.display import start_xvfb
 from larkboard_testing.emulator import seed_emulators
 from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
 from larkboard_testing.sales import history_requests, recorded_bodies
