@@ -21,7 +21,6 @@ import json
 import os
 import re
 import secrets
-import select
 import shutil
 import signal
 import socket
@@ -31,6 +30,9 @@ import sys
 import time
 import urllib.error
 import urllib.request
+
+# The test-support package, found through the link next to this script.
+from larkboard_testing import bus, display
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROJECT_ID = "demo-larkboard"
@@ -332,49 +334,14 @@ def start_xvfb(instance, port, options):
         raise ServiceError("xvfb: Xvfb is not installed")
     read_end, write_end = os.pipe()
     try:
-        # -noreset: by default the server resets itself each time its last client leaves, and a
-        # program that connects during that reset is turned away ("could not connect to display")
-        # although the server is up; tests start one program after another on this display.
-        instance.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                        "-nolisten", "tcp", "-noreset"], instance.base_environment(), pass_fds=(write_end,))
+        instance.spawn(display.xvfb_command(write_end), instance.base_environment(), pass_fds=(write_end,))
     finally:
         os.close(write_end)
-    display = b""
-    deadline = time.monotonic() + (options.timeout or 20)
     try:
-        while not display.endswith(b"\n"):
-            instance.check_alive()
-            if time.monotonic() > deadline:
-                raise ServiceError("xvfb: no display number announced")
-            readable, _, _ = select.select([read_end], [], [], 0.2)
-            if readable:
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    instance.processes[0].wait(timeout=2)
-                    instance.check_alive()
-                    raise ServiceError("xvfb: closed the display pipe without a number")
-                display += chunk
-    finally:
-        os.close(read_end)
-    return {"DISPLAY": f":{int(display.strip())}", "QT_QPA_PLATFORM": "xcb"}
-
-
-def keyring_bus_config(bus_path):
-    # A bus of our own without service activation: a client must never wake
-    # up the machine's keyring daemon instead of ours.
-    return f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={bus_path}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+        number = display.read_display(read_end, options.timeout or 20, instance.check_alive)
+    except display.DisplayError as error:
+        raise ServiceError(f"xvfb: {error}") from error
+    return {"DISPLAY": number, "QT_QPA_PLATFORM": "xcb"}
 
 
 def start_keyring(instance, port, options):
@@ -405,7 +372,7 @@ def start_keyring(instance, port, options):
         env.pop(key, None)
     config_path = os.path.join(instance.work_dir, "bus.conf")
     with open(config_path, "w", encoding="utf-8") as handle:
-        handle.write(keyring_bus_config(bus_path))
+        handle.write(bus.session_bus_config(bus_path))
 
     instance.spawn(["dbus-daemon", f"--config-file={config_path}", "--nofork",
                           "--print-address"], env)

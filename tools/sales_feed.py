@@ -27,6 +27,7 @@ import urllib.parse
 import urllib.request
 
 from sales_service import story_quantity
+from weeks import week_of
 
 FIGURES = ("saleData", "todaySale", "yesterdaySale")
 
@@ -99,14 +100,6 @@ class ProductDocument:
                 if "FAILED_PRECONDITION" not in str(error):
                     raise
         return False
-
-
-def week_of(day):
-    """First and last day of the week that holds the day: Sunday to Saturday, cut at the ends of
-    the year, as the targets number weeks (the week of 1 January starts that day)."""
-    sunday = day - datetime.timedelta(days=day.isoweekday() % 7)
-    return (max(sunday, datetime.date(day.year, 1, 1)),
-            min(sunday + datetime.timedelta(days=6), datetime.date(day.year, 12, 31)))
 
 
 def week_complete(product, first, last, target, today, figures):

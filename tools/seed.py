@@ -17,6 +17,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from weeks import week_number
+
 ADMIN_EMAIL = "chief@larkboard.test"
 USER_EMAIL = "sales@larkboard.test"
 DEFAULT_LARK_ID = "LarkDemo0Product0001"
@@ -27,14 +29,6 @@ PAST_WEEKS = 3
 
 class SeedError(Exception):
     """A request to an emulator failed; the message says which."""
-
-
-def week_number(day):
-    """Week of the year with weeks from Sunday to Saturday, not carried over
-    into the neighbouring year: from 0 (days before the first Sunday when
-    1 January falls on Thursday to Saturday) up to 53."""
-    day_of_week = day.isoweekday() % 7 + 1  # Sunday 1 .. Saturday 7
-    return (day.timetuple().tm_yday - day_of_week + 10) // 7
 
 
 def request_json(method, url, body=None, token=None):

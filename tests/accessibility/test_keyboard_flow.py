@@ -4,21 +4,20 @@ the pointer never moves): sign in with "Ghi nhớ" ticked, open Lark's dashboard
 manager, add this week's target, delete an earlier week's target by holding Space on its delete
 mark, close everything and sign out. The program must print the console lines, send the history
 requests and make the document writes that the same session clicked with the mouse makes."""
-import base64
 import datetime
-import json
 import os
-import re
+import signal
 import subprocess
-import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import atspi_support as at  # noqa: E402
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_testing import emulator
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.sales import history_requests, recorded_bodies
+from larkboard_testing.waiting import wait_until
+from weeks import week_number
 
 PASSWORD = "kbd-Secret-Pass-5"
 LARK_ID = "KbdLarkDocument00001"
@@ -46,69 +45,35 @@ def hold(name, seconds):
     subprocess.run(["xdotool", "keyup", name], check=True, timeout=10)
 
 
-def week_number(day):
-    """The program's week number: weeks from Sunday, counted within the year."""
-    day_of_week = day.isoweekday() % 7 + 1
-    return (day.timetuple().tm_yday - day_of_week + 10) // 7
-
-
-def document_url():
-    return (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
-            f"/databases/(default)/documents/LARK/{LARK_ID}")
-
-
-def owner_request(url, method="GET", body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Authorization": "Bearer owner", "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.load(answer)
-
-
 def stored_targets():
-    fields = owner_request(document_url())["fields"]
-    return [(int(value["mapValue"]["fields"]["week"]["integerValue"]),
-             int(value["mapValue"]["fields"]["target"]["integerValue"]))
-            for value in fields["targetManager"]["arrayValue"].get("values", [])]
-
-
-def recorded_bodies():
-    if not RECORD or not os.path.exists(RECORD):
-        return []
-    with open(RECORD, encoding="utf-8") as handle:
-        return [base64.b64decode(json.loads(line)["body"]).decode() for line in handle if line.strip()]
+    return emulator.stored_targets("LARK", LARK_ID)
 
 
 class KeyboardSession(unittest.TestCase):
     def setUp(self):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         # The seed sets this week's target too; the session adds it itself.
-        fields = owner_request(document_url())["fields"]
+        fields = emulator.request(emulator.document_url("LARK", LARK_ID))["fields"]
         entries = fields["targetManager"]["arrayValue"]["values"]
+        # The tools' week numbering, which the seed's own tests pin to days of known weeks.
         self.this_week = week_number(datetime.date.today())
         kept = [entry for entry in entries
                 if int(entry["mapValue"]["fields"]["week"]["integerValue"]) != self.this_week]
-        owner_request(document_url() + "?updateMask.fieldPaths=targetManager", "PATCH",
-                      {"fields": {"targetManager": {"arrayValue": {"values": kept}}}})
+        emulator.write_fields("LARK", LARK_ID, {"targetManager": {"arrayValue": {"values": kept}}})
         self.server, display = start_xvfb(1920, 1080)
         self.addCleanup(self.server.kill)
         os.environ["DISPLAY"] = display
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
         self.sandbox = Sandbox(settings)
-        self.process = self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        # What the program prints is read as it comes, so that a step can wait for its line.
+        self.process = Running(self.sandbox.start(extra_env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}))
 
     def tearDown(self):
-        if self.process.poll() is None:
-            self.process.kill()
+        self.process.stop(signal.SIGKILL)
         self.sandbox.cleanup()
 
     def wait_for(self, condition, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(f"never happened: {what}")
+        wait_until(condition, what, timeout)
 
     def store_text(self):
         try:
@@ -134,7 +99,10 @@ class KeyboardSession(unittest.TestCase):
         type_text(PASSWORD)
         key("Tab", "space", "Tab", "Return")
         self.wait_for(lambda: "chief@larkboard.test" in self.store_text(), "the user name remembered")
-        time.sleep(3)  # live figures and the administrator check arrive
+        # Signed in, listening, the administrator check answered; then the live figures arrive.
+        self.process.wait_for_line("onstart listener", timeout=30)
+        self.process.wait_for_line("Check login: chief@larkboard.test", timeout=30)
+        time.sleep(1)
 
         # The strip: logo, avatar, Lark's card; Enter opens its dashboard as a click does.
         history_before = len(recorded_bodies())
@@ -143,7 +111,7 @@ class KeyboardSession(unittest.TestCase):
         time.sleep(1.5)
         # The range's own request, and the one for the period before it that the line under
         # the total compares with.
-        own, previous = at.history_requests(recorded_bodies()[history_before:], "Lark")
+        own, previous = history_requests(recorded_bodies()[history_before:], "Lark")
 
         # From Lark's card: LarkS's card, the close control, the date bar, the quick ranges, the
         # target-manager control; Enter opens the target manager, which takes the keyboard.
@@ -183,7 +151,7 @@ class KeyboardSession(unittest.TestCase):
         self.wait_for(lambda: "userName" not in self.store_text(), "the user name forgotten")
         time.sleep(0.5)
         key("ctrl+q")
-        out, err = self.process.communicate(timeout=20)
+        out, err = self.process.wait(timeout=20)
 
         # What the mouse session prints, in its order.
         lines = out.splitlines()

@@ -6,20 +6,19 @@ what a user does hear, which follows the focus events the program sends.
 
 The walk, one line per stop, is written to orca-walk.md in the working folder; with
 LARKBOARD_ORCA_DOC naming docs/accessibility.md, its section "What Orca says" is rewritten from it."""
-import json
 import os
 import re
 import subprocess
 import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import atspi_support as at  # noqa: E402
-from orca_support import Orca  # noqa: E402
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb  # noqa: E402
+from larkboard_testing import atspi as at
+from larkboard_testing.bus import AtSpiBus
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators, write_integers
+from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window
+from orca_support import Orca
 
 PASSWORD = "orca-Secret-Pass-3"
 LARK_ID = "OrcaLarkDocument0001"
@@ -27,21 +26,6 @@ LARKS_ID = "OrcaLarkSDocument002"
 
 DOC_START = "<!-- The walk below is written by tests/accessibility/test_orca.py; do not edit it by hand. -->"
 DOC_END = "<!-- end of the walk -->"
-
-
-def document_url(collection, document):
-    return (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
-            f"/databases/(default)/documents/{collection}/{document}")
-
-
-def write_figures(collection, document, sale_data, today, yesterday):
-    fields = {"saleData": {"integerValue": str(sale_data)}, "todaySale": {"integerValue": str(today)},
-              "yesterdaySale": {"integerValue": str(yesterday)}}
-    url = document_url(collection, document) + "?" + "&".join(f"updateMask.fieldPaths={name}" for name in fields)
-    request = urllib.request.Request(url, data=json.dumps({"fields": fields}).encode(), method="PATCH",
-                                     headers={"Authorization": "Bearer owner", "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        answer.read()
 
 
 class WhatOrcaSays(unittest.TestCase):
@@ -59,7 +43,7 @@ class WhatOrcaSays(unittest.TestCase):
     def start(cls):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         cls.server, cls.display = start_xvfb(1920, 1080)
-        cls.bus = at.AtSpiBus(cls.display)
+        cls.bus = AtSpiBus(cls.display)
         import pyatspi  # noqa: E402  (connects to the bus set up just above)
         cls.pyatspi = pyatspi
         cls.orca = Orca(cls.bus)
@@ -167,9 +151,9 @@ class WhatOrcaSays(unittest.TestCase):
         # New figures while Lark's card has the focus: said once, in full; LarkS's new figures,
         # on a card without the focus, are not said.
         larks = self.node("push button", "LarkS")
-        write_figures("LARKS", LARKS_ID, 800, 300, 100)
+        write_integers("LARKS", LARKS_ID, saleData=800, todaySale=300, yesterdaySale=100)
         self.wait_until(lambda: larks.description.startswith("Tổng sức bán 800"), "LarkS's new figures arrived")
-        write_figures("LARK", LARK_ID, 1300, 90, 131)
+        write_integers("LARK", LARK_ID, saleData=1300, todaySale=90, yesterdaySale=131)
         new_lark = "Tổng sức bán 1300, giảm 41 sp so với hôm qua"
         self.orca.wait_for(lambda said: any(new_lark in line for line in said), "Lark's new figures")
         said = self.orca.settle()

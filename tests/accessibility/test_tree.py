@@ -3,20 +3,18 @@
 view: no control without a name, the names and descriptions each view promises, the live cards'
 descriptions following a write to their documents, and the actions that assistive tools use
 (a card's press opens its dashboard exactly once, "Xóa" deletes a target)."""
-import base64
-import json
 import os
 import re
 import subprocess
-import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import atspi_support as at  # noqa: E402
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb  # noqa: E402
+from larkboard_testing import atspi as at
+from larkboard_testing.bus import AtSpiBus
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators, stored_weeks, write_integers
+from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window
+from larkboard_testing.sales import history_requests, recorded_bodies
 
 PASSWORD = "a11y-Secret-Pass-7"
 LARK_ID = "A11yLarkDocument0001"
@@ -28,38 +26,12 @@ def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True, timeout=20)
 
 
-def document_url(collection, document):
-    return (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
-            f"/databases/(default)/documents/{collection}/{document}")
-
-
-def owner_request(url, method="GET", body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Authorization": "Bearer owner", "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.load(answer)
-
-
-def stored_weeks():
-    fields = owner_request(document_url("LARK", LARK_ID))["fields"]
-    return [int(value["mapValue"]["fields"]["week"]["integerValue"])
-            for value in fields["targetManager"]["arrayValue"].get("values", [])]
-
-
-def recorded_bodies():
-    if not RECORD or not os.path.exists(RECORD):
-        return []
-    with open(RECORD, encoding="utf-8") as handle:
-        return [base64.b64decode(json.loads(line)["body"]).decode() for line in handle if line.strip()]
-
-
 class AccessibilityTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         cls.server, cls.display = start_xvfb(1920, 1080)
-        cls.bus = at.AtSpiBus(cls.display)
+        cls.bus = AtSpiBus(cls.display)
         import pyatspi  # noqa: E402  (connects to the bus set up just above)
         cls.pyatspi = pyatspi
         settings = dict(VALID_SETTINGS, **{"products/larkDocument": LARK_ID, "products/larkSDocument": LARKS_ID})
@@ -166,10 +138,7 @@ class AccessibilityTree(unittest.TestCase):
         self.assert_every_control_named("control strip")
 
         # A write to the documents: the descriptions follow the live figures.
-        owner_request(document_url("LARK", LARK_ID) + "?updateMask.fieldPaths=saleData&updateMask.fieldPaths=todaySale"
-                      "&updateMask.fieldPaths=yesterdaySale", "PATCH",
-                      {"fields": {"saleData": {"integerValue": "1300"}, "todaySale": {"integerValue": "90"},
-                                  "yesterdaySale": {"integerValue": "131"}}})
+        write_integers("LARK", LARK_ID, saleData=1300, todaySale=90, yesterdaySale=131)
         self.wait_until(lambda: lark.description == "Tổng sức bán 1300, giảm 41 sp so với hôm qua",
                         f"Lark's new figures in its description ({lark.description!r})")
 
@@ -180,7 +149,7 @@ class AccessibilityTree(unittest.TestCase):
         time.sleep(1.0)
         # The range's own request, and the one for the period before it that the line under
         # the total compares with.
-        own, previous = at.history_requests(recorded_bodies()[before:], "Lark")
+        own, previous = history_requests(recorded_bodies()[before:], "Lark")
         if RECORD:
             self.assertEqual((len(own), len(previous)), (1, 1), recorded_bodies()[before:])
         date_bar = self.find("push button", "Chọn khoảng ngày")
@@ -205,7 +174,7 @@ class AccessibilityTree(unittest.TestCase):
         # The target manager: each row as one text, each delete mark with its "Xóa" action.
         manager_control = self.find("push button", "Quản lý target tuần")
         at.do_action(manager_control, at.action_names(manager_control)[0])
-        weeks = stored_weeks()
+        weeks = stored_weeks("LARK", LARK_ID)
         first_row = self.find("list item", pattern=rf"Tuần {weeks[0]}, Ngày tạo \d\d/\d\d/\d{{4}}, Target \d+, "
                                                    r"Hoàn thành \d+\.\d\d%")
         self.assertTrue(first_row)
@@ -222,7 +191,7 @@ class AccessibilityTree(unittest.TestCase):
         at.do_action(mark, "Xóa")
         alert = self.find("alert", f"Đã xóa target tuần: {weeks[0]}")
         self.assertTrue(alert)
-        self.wait_until(lambda: stored_weeks() == weeks[1:], "the first target deleted")
+        self.wait_until(lambda: stored_weeks("LARK", LARK_ID) == weeks[1:], "the first target deleted")
         ok = self.find("push button", "Ok")
         self.assert_every_control_named("alert")
         at.do_action(ok, at.action_names(ok)[0])

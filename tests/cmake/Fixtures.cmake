@@ -14,7 +14,8 @@
 #       A test with xvfb runs with QT_QPA_PLATFORM=xcb on that display, any
 #       other with QT_QPA_PLATFORM=offscreen. A test labelled ui or e2e is
 #       added twice, as <name>.software and <name>.hardware, one per Qt Quick
-#       renderer.
+#       renderer. PYTHONPATH names the tests' Python helpers
+#       (tests/support/python) and tools/, whose modules tests check.
 #
 # LARKBOARD_TEST_STATE is where the services keep their pid, env and log
 # files; it defaults to ${CMAKE_BINARY_DIR}/test-state.
@@ -28,6 +29,9 @@ set(LARKBOARD_TEST_STATE "${CMAKE_BINARY_DIR}/test-state"
 
 get_filename_component(LARKBOARD_SERVICES_SCRIPT
     "${CMAKE_CURRENT_LIST_DIR}/../../scripts/services.py" ABSOLUTE)
+
+get_filename_component(larkboard_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(LARKBOARD_TEST_PYTHONPATH "${larkboard_source_dir}/tests/support/python:${larkboard_source_dir}/tools")
 
 set(LARKBOARD_KNOWN_SERVICES auth firestore xvfb keyring sales)
 
@@ -93,7 +97,7 @@ function(larkboard_add_test)
     if(arg_WORKING_DIRECTORY)
         set(working_directory "${arg_WORKING_DIRECTORY}")
     endif()
-    set(environment ${arg_ENVIRONMENT})
+    set(environment ${arg_ENVIRONMENT} "PYTHONPATH=${LARKBOARD_TEST_PYTHONPATH}")
     if("xvfb" IN_LIST arg_SERVICES)
         list(APPEND environment QT_QPA_PLATFORM=xcb)
     else()

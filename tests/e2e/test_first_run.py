@@ -7,17 +7,17 @@ the store file that cannot be parsed. Each test has its own X server and AT-SPI 
 Runs with Debian's /usr/bin/python3, which has pyatspi."""
 import configparser
 import os
-import shutil
 import stat
 import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import (BINARY, Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb,  # noqa: E402
-                           wait_for_frame)
+from larkboard_testing import atspi as at
+from larkboard_testing.bus import AtSpiBus
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import BINARY, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.waiting import wait_until
 
 PASSWORD = "first-Run-Pass-7"
 LARK_ID = "FirstRunLarkDoc00001"
@@ -26,19 +26,6 @@ STRIP = (1654, 0, 266, 1080)
 CHOICES = {"sales/scheme", "ui/renderer", "ui/screen"}
 REQUIRED = ["firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
             "sales/host", "sales/token", "ui/avatarUrl"]
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={path}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 pyatspi = None
 desktop = None
 
@@ -47,62 +34,31 @@ def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True, timeout=60)
 
 
-def wait_until(condition, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.1)
-    raise AssertionError(f"{what} within {timeout} s")
-
-
 class Desktop:
     """An X server and a private D-Bus session with the AT-SPI bus on it, for the tests of this file
     (pyatspi stays on the bus it first connected to)."""
 
     def __init__(self):
         global pyatspi
-        self.folder = tempfile.mkdtemp(prefix="larkboard-firstrun-")
-        self.processes = []
         self.server, self.display = start_xvfb(1920, 1080)
-        bus = os.path.join(self.folder, "bus")
-        config = os.path.join(self.folder, "bus.conf")
-        with open(config, "w", encoding="utf-8") as handle:
-            handle.write(BUS_CONFIG.format(path=bus))
-        self.processes.append(subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork"],
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until(lambda: os.path.exists(bus), "the session bus")
-        self.address = f"unix:path={bus}"
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        os.environ["DISPLAY"] = self.display
-        self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-        def bus_up():
-            return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                                   "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True,
-                                  check=False).returncode == 0
-        wait_until(bus_up, "the AT-SPI bus")
+        try:
+            self.bus = AtSpiBus(self.display)
+        except BaseException:
+            self.server.kill()
+            self.server.wait()
+            raise
         # pyatspi connects at import, to the bus this process's environment names.
         if pyatspi is None:
             import pyatspi as module  # noqa: PLC0415
             pyatspi = module
 
     def environment(self):
-        return {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb", "DBUS_SESSION_BUS_ADDRESS": self.address,
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"}
+        return {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb", **self.bus.program_environment()}
 
     def close(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        self.bus.close()
         self.server.kill()
         self.server.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def setUpModule():
@@ -116,46 +72,11 @@ def tearDownModule():
 
 
 def application(pid):
-    def found():
-        root = pyatspi.Registry.getDesktop(0)
-        for index in range(root.childCount):
-            app = root.getChildAtIndex(index)
-            try:
-                if app is not None and app.name == "larkboard" and app.get_process_id() == pid:
-                    return app
-            except Exception:  # noqa: BLE001  an application that went while the list was read
-                continue
-        return None
-    return wait_until(found, "an accessible application named larkboard", timeout=30)
-
-
-def shown_nodes(root):
-    nodes = []
-
-    def visit(node, depth):
-        if node is None or depth > 60:
-            return
-        try:
-            showing = node.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:  # noqa: BLE001  a node that went while the tree was read
-            return
-        if node is not root and not showing:
-            return
-        nodes.append(node)
-        for index in range(node.childCount):
-            visit(node.getChildAtIndex(index), depth + 1)
-
-    visit(root, 0)
-    return nodes
+    return at.application(pyatspi, pid=pid)
 
 
 def named(app, name, timeout=20.0):
-    def find():
-        for node in shown_nodes(app):
-            if node.name == name:
-                return node
-        return None
-    return wait_until(find, f"a shown node named {name!r}", timeout)
+    return at.shown_named(pyatspi, app, name, timeout)
 
 
 def field(app, key, timeout=20.0):
@@ -179,14 +100,11 @@ def field(app, key, timeout=20.0):
 
 
 def names(app):
-    return [node.name for node in shown_nodes(app)]
+    return [node.name for node in at.showing_nodes(pyatspi, app)]
 
 
 def press(node):
-    action = node.queryAction()
-    actions = [action.getName(index) for index in range(action.nActions)]
-    assert "Press" in actions, f"{node.name!r} has no Press action: {actions}"
-    action.doAction(actions.index("Press"))
+    at.do_action(node, "Press")
 
 
 def main_window(setup_window):

@@ -5,6 +5,7 @@ in against the real emulators: the strip and the dashboard take the same physica
 it does at 100 %; a click on the card's centre opens its dashboard). Screenshots of both are left in
 the test's directory for people to look at."""
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -12,8 +13,10 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, frame_of, wait_for_frame
+from larkboard_testing.waiting import wait_until
 
 PASSWORD = "hidpi-Secret-Pass-4"
 LARK_ID = "HidpiLarkDocument001"
@@ -81,14 +84,13 @@ class HighScale(unittest.TestCase):
         self.shots = os.environ.get("LARKBOARD_SCREENSHOT_DIR") or tempfile.mkdtemp(prefix="larkboard-hidpi-")
 
     def launch(self, scale):
-        self.process = self.sandbox.start(extra_env={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
-                                                     "QT_SCALE_FACTOR": str(scale)})
+        # What the program prints is read as it comes, so that a step can wait for its line.
+        self.process = Running(self.sandbox.start(extra_env={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+                                                             "QT_SCALE_FACTOR": str(scale)}))
         self.addCleanup(self.stop)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.communicate(timeout=20)
+        self.process.stop(signal.SIGKILL)
 
     @staticmethod
     def click(x, y):
@@ -123,10 +125,14 @@ class HighScale(unittest.TestCase):
         self.click(SCALE * 1780, SCALE * 550)
         subprocess.run(["xdotool", "type", "--delay", "5", PASSWORD], check=True, timeout=30)
         self.click(SCALE * 1780, SCALE * 650)
-        time.sleep(4)  # signed in, live figures arrive
-
+        # Signed in and listening; then the live figures arrive and the cards are drawn.
+        self.process.wait_for_line("onstart listener", timeout=30)
         strip_shot = os.path.join(self.shots, "control-strip-200.png")
-        screenshot(strip_shot, STRIP)
+
+        def card_drawn():
+            screenshot(strip_shot, STRIP)
+            return header_band_left(strip_shot) is not None
+        wait_until(card_drawn, "a card header in the strip", timeout=20, interval=0.5)
         left = header_band_left(strip_shot)
         self.assertIsNotNone(left, "no card header in the strip")
         # At 100 % the band starts u/80, about 12 logical pixels, from the strip's left edge.

@@ -4,13 +4,12 @@ https_proxy: the Auth emulator, the Firestore emulator and the sales service go 
 the proxy resolves (as names outside a company network are), so each connection that works went
 through the proxy, and the proxy's record shows each peer. The program signs in by itself and gets
 live totals; with the proxy down the totals stop, and they come back when it does."""
-import json
 import os
 import time
 import unittest
-import urllib.request
 
-from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, seed_emulators
+from larkboard_testing.emulator import seed_emulators, write_integers
+from larkboard_testing.program import VALID_SETTINGS, Running, Sandbox
 from recording_proxy import RecordingProxy
 
 USER = "sales@larkboard.test"
@@ -19,18 +18,6 @@ LARK_ID = "ProxyLarkDocument001"
 LARKS_ID = "ProxyLarkSDocument02"
 # Names of the peers beyond the proxy; nothing on this machine resolves them.
 AUTH, FIRESTORE, SALES = "auth.larkboard.test", "firestore.larkboard.test", "sales.larkboard.test"
-
-
-def write_sale_data(total):
-    """A new total for Lark's document, written with the emulator's owner rights."""
-    path = (f"projects/{os.environ['LARKBOARD_TEST_PROJECT']}/databases/(default)/documents/LARK/{LARK_ID}"
-            "?updateMask.fieldPaths=saleData")
-    body = json.dumps({"fields": {"saleData": {"integerValue": str(total)}}}).encode()
-    request = urllib.request.Request(f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/{path}", data=body,
-                                     method="PATCH", headers={"Authorization": "Bearer owner",
-                                                              "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=20):
-        pass
 
 
 def port_of(host_port):
@@ -74,12 +61,12 @@ class BehindAProxy(unittest.TestCase):
         self.wait_for(running, "avatar", lambda method, target: (method, target) == ("CONNECT", "avatar.invalid:443"))
 
         # Live: a new total written comes to the console.
-        write_sale_data(4321)
+        write_integers("LARK", LARK_ID, saleData=4321)
         running.wait_for_line("4321", timeout=30)
 
         # The proxy goes down: the written total does not come, whatever the stream tries.
         self.proxy.stop()
-        write_sale_data(5432)
+        write_integers("LARK", LARK_ID, saleData=5432)
         time.sleep(5)
         self.assertFalse(any("5432" in line for line in running.out), running.out[-10:])
 

@@ -6,7 +6,8 @@ import os
 import subprocess
 import unittest
 
-from larkboard_e2e import Running, Sandbox, VALID_SETTINGS, find_window, start_xvfb, wait_for_frame
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
 
 STRIP = (1654, 0, 266, 1080)
 SECOND = (1920 + 1654, 0, 266, 1080)

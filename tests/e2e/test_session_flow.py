@@ -3,18 +3,17 @@
 emulators, the sales service and a private keyring: sign in with "Ghi nhớ", live figures, a product's
 dashboard and its target manager (a target deleted), back to the start square and in again, sign
 out. Nothing the program prints or writes may hold the password, a token or the sales token."""
-import json
 import os
 import re
 import signal
 import subprocess
-import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import Running, Sandbox, VALID_SETTINGS, find_window, seed_emulators, start_xvfb, wait_for_frame  # noqa: E402
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators, stored_weeks
+from larkboard_testing.program import Running, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
+from larkboard_testing.waiting import wait_until
 
 PASSWORD = "e2e-Secret-Pass-9"
 LARK_ID = "E2eLarkDocument00001"
@@ -82,13 +81,13 @@ class SessionFlow(unittest.TestCase):
         time.sleep(1.5)
         # The weekly target card's "..." opens the target manager; a long press on the first
         # row's delete mark removes that week's target from the document.
-        targets_before = self.stored_weeks()
+        targets_before = stored_weeks("LARK", LARK_ID)
         click(DASHBOARD[0] + 684, 175)
         time.sleep(1)
         xdotool("mousemove", "1627", "508", "mousedown", "1")
         time.sleep(1.2)
         xdotool("mouseup", "1")
-        self.wait_for(lambda: self.stored_weeks() == targets_before[1:], "the first target deleted")
+        wait_until(lambda: stored_weeks("LARK", LARK_ID) == targets_before[1:], "the first target deleted", 15)
         # From the keyboard: Enter is the message's "Ok", Escape closes the target manager.
         time.sleep(0.5)
         xdotool("key", "Return")
@@ -149,31 +148,9 @@ class SessionFlow(unittest.TestCase):
                     with open(path, "rb") as handle:
                         yield path, handle.read().decode("latin-1")
 
-    def stored_weeks(self):
-        """The weeks of the Lark document's targets, read with the emulator's owner rights."""
-        url = (f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/projects/{os.environ['LARKBOARD_TEST_PROJECT']}"
-               f"/databases/(default)/documents/LARK/{LARK_ID}")
-        request = urllib.request.Request(url, headers={"Authorization": "Bearer owner"})
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            fields = json.load(answer)["fields"]
-        return [int(value["mapValue"]["fields"]["week"]["integerValue"])
-                for value in fields["targetManager"]["arrayValue"].get("values", [])]
-
-    def wait_for(self, condition, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(f"never happened: {what}")
-
     def wait_for_store(self, condition, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition(self.store_text()):
-                return
-            time.sleep(0.1)
-        self.fail(f"the store file never reached the expected content: {self.store_text()!r}")
+        wait_until(lambda: condition(self.store_text()),
+                   f"the store file reaching the expected content ({self.store_text()!r})", timeout)
 
 
 if __name__ == "__main__":

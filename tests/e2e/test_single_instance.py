@@ -3,19 +3,17 @@
 a second start raises the first and ends, what a killed instance leaves never blocks a new start,
 and sessions side by side on one display do not meet. Once with a session bus (the name on the
 bus), once without one (the lock and socket in $XDG_RUNTIME_DIR)."""
-import json
 import os
 import re
 import signal
 import subprocess
-import sys
 import time
 import unittest
-import urllib.request
 import uuid
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, find_window, our_windows, start_xvfb  # noqa: E402
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import create_account
+from larkboard_testing.program import VALID_SETTINGS, Running, Sandbox, find_window, our_windows
 
 PASSWORD = "single-instance-1"
 # An account of this test's own: the demo accounts' passwords belong to the tests that seed them.
@@ -37,19 +35,8 @@ def firestore_connections(pid):
 class SingleInstance(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        auth = f"http://{os.environ['FIREBASE_AUTH_EMULATOR_HOST']}/identitytoolkit.googleapis.com/v1"
-        request = urllib.request.Request(
-            f"{auth}/accounts:signUp?key=test", method="POST",
-            data=json.dumps({"email": USER, "password": PASSWORD}).encode(),
-            headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=30) as reply:
-            local_id = json.load(reply)["localId"]
         # The rules let only proven addresses of the organisation read the figures.
-        request = urllib.request.Request(
-            f"{auth}/projects/{os.environ['LARKBOARD_TEST_PROJECT']}/accounts:update", method="POST",
-            data=json.dumps({"localId": local_id, "emailVerified": True}).encode(),
-            headers={"Content-Type": "application/json", "Authorization": "Bearer owner"})
-        urllib.request.urlopen(request, timeout=30).close()
+        create_account(USER, PASSWORD)
         # A display of the test's own: which window has the focus is then the test's to say.
         cls.xvfb, display = start_xvfb(1920, 1080)
         cls.shared_display = os.environ.get("DISPLAY")

@@ -7,12 +7,10 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from larkboard_e2e import BINARY, Sandbox, VALID_SETTINGS, find_window, wait_for_frame  # noqa: E402
+from larkboard_testing.program import BINARY, Sandbox, VALID_SETTINGS, find_window, wait_for_frame
 
 
 # On Qt's offscreen platform, as without a display, the program only says what is wrong; with a

@@ -4,16 +4,13 @@ the real emulators and keyring: every step once, in the order its causes allow, 
 Firestore connection made ahead of the Listen; the first total painted when it is 0; no trace
 unless asked for; and the connection made ahead only for a sign-in that starts, and let go when
 that sign-in fails."""
-import json
 import os
 import re
-import sys
 import time
 import unittest
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, seed_emulators  # noqa: E402
+from larkboard_testing.emulator import seed_emulators, write_integers
+from larkboard_testing.program import VALID_SETTINGS, Running, Sandbox
 
 USER = "sales@larkboard.test"
 NO_PASSWORD_USER = "forgotten@larkboard.test"
@@ -36,19 +33,6 @@ CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", 
           ("first snapshot received", "first total painted"), ("first frame", "first total painted"),
           # Opened at start-up, the connection is ready long before the sign-in's token.
           ("gRPC channel connected", "ID token ready")]
-
-
-def set_sale_data(collection, document_id, value):
-    """Writes the document's saleData as the emulator's owner, past the security rules."""
-    name = (f"projects/{os.environ['LARKBOARD_TEST_PROJECT']}/databases/(default)/documents/"
-            f"{collection}/{document_id}")
-    request = urllib.request.Request(
-        f"http://{os.environ['FIRESTORE_EMULATOR_HOST']}/v1/{name}?updateMask.fieldPaths=saleData",
-        method="PATCH", data=json.dumps({"fields": {"saleData": {"integerValue": str(value)}}}).encode())
-    request.add_header("Content-Type", "application/json")
-    request.add_header("Authorization", "Bearer owner")
-    with urllib.request.urlopen(request, timeout=30):
-        pass
 
 
 def connections_to(pid, port):
@@ -78,8 +62,8 @@ class StartupTrace(unittest.TestCase):
     def setUpClass(cls):
         seed_emulators(PASSWORD, LARK_ID, LARKS_ID)
         seed_emulators(PASSWORD, ZERO_LARK_ID, ZERO_LARKS_ID)
-        set_sale_data("LARK", ZERO_LARK_ID, 0)
-        set_sale_data("LARKS", ZERO_LARKS_ID, 0)
+        write_integers("LARK", ZERO_LARK_ID, saleData=0)
+        write_integers("LARKS", ZERO_LARKS_ID, saleData=0)
 
     def start(self, env, lark_id=LARK_ID, larks_id=LARKS_ID, password=PASSWORD, remember=True):
         sandbox = Sandbox(dict(VALID_SETTINGS, **{"products/larkDocument": lark_id,

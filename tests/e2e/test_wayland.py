@@ -13,8 +13,9 @@ import tempfile
 import time
 import unittest
 
-from larkboard_e2e import VALID_SETTINGS, Running, Sandbox, find_window, frame_of, our_windows, seed_emulators, \
-    wait_for_frame
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import (VALID_SETTINGS, Running, Sandbox, find_window, frame_of, our_windows,
+                                       wait_for_frame)
 
 USER = "sales@larkboard.test"
 PASSWORD = "wayland-Session-Pass-6"

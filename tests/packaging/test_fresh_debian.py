@@ -13,7 +13,9 @@ import sys
 import time
 import unittest
 
-from larkboard_e2e import VALID_SETTINGS, Running, find_window, frame_of, seed_emulators, start_xvfb, wait_for_frame
+from larkboard_testing.display import start_xvfb
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import VALID_SETTINGS, Running, find_window, frame_of, wait_for_frame
 
 FOLDER = os.environ["LARKBOARD_FRESH_DEBIAN"]
 ROOT = os.path.join(FOLDER, "root")

@@ -31,8 +31,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from bench_shell import (LARK_ID, LARKS_ID, PASSWORD, REPO, USER, MeasureError, Watched,  # noqa: E402
+from bench_shell import (LARK_ID, LARKS_ID, PASSWORD, REPO, USER, MeasureError, Watched,
                          find_window, frame_of, frame_times, load_note, print_table, ratio, remembering_sandbox,
                          start_floor, start_ours)
 

@@ -33,8 +33,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from larkboard_e2e import Sandbox, VALID_SETTINGS, find_window, frame_of, seed_emulators  # noqa: E402
+from larkboard_testing.emulator import seed_emulators
+from larkboard_testing.program import Sandbox, VALID_SETTINGS, find_window, frame_of
 
 PASSWORD = "bench-Shell-Pass-7"
 USER = "sales@larkboard.test"

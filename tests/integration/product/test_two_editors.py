@@ -5,34 +5,18 @@ this week's target. Nothing may be lost and nothing duplicated: exactly the two 
 go, every other entry stays as it was, this week ends with exactly one entry, and exactly one of
 the two additions is refused."""
 import datetime
-import json
 import os
 import subprocess
 import time
 import unittest
-import urllib.request
 import uuid
 
+from larkboard_testing import emulator
+from weeks import week_number
+
 EDITOR = os.environ["LARKBOARD_TARGET_EDITOR"]
-AUTH = os.environ["FIREBASE_AUTH_EMULATOR_HOST"]
-FIRESTORE = os.environ["FIRESTORE_EMULATOR_HOST"]
-PROJECT = os.environ["LARKBOARD_TEST_PROJECT"]
 PASSWORD = "two-editors-pass"
 ROUNDS = 4
-
-
-def request(method, url, body=None, owner=False):
-    data = json.dumps(body).encode() if body is not None else None
-    headers = {"Content-Type": "application/json"}
-    if owner:
-        headers["Authorization"] = "Bearer owner"
-    with urllib.request.urlopen(urllib.request.Request(url, data=data, method=method, headers=headers),
-                                timeout=30) as answer:
-        return json.loads(answer.read() or b"{}")
-
-
-def document_url(collection, document_id):
-    return f"http://{FIRESTORE}/v1/projects/{PROJECT}/databases/(default)/documents/{collection}/{document_id}"
 
 
 def integer(value):
@@ -42,11 +26,6 @@ def integer(value):
 def entry(week, target):
     return {"mapValue": {"fields": {"week": integer(week), "target": integer(target), "complete": integer(0),
                                     "createDate": {"timestampValue": "2026-12-01T01:00:00Z"}}}}
-
-
-def program_week(day):
-    """The program's week number of a day: (day of year - weekday + 10) // 7, Sunday being 1."""
-    return (day.timetuple().tm_yday - (day.isoweekday() % 7 + 1) + 10) // 7
 
 
 def document_id(prefix):
@@ -59,18 +38,9 @@ class TwoEditors(unittest.TestCase):
         cls.users = []
         for _ in range(2):
             email = f"chief-{uuid.uuid4().hex[:10]}@larkboard.test"
-            created = request("POST", f"http://{AUTH}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test",
-                              {"email": email, "password": PASSWORD, "returnSecureToken": True})
             # Administrators' addresses count for the security rules once they are verified.
-            request("POST", f"http://{AUTH}/identitytoolkit.googleapis.com/v1/projects/{PROJECT}/accounts:update",
-                    {"localId": created["localId"], "emailVerified": True}, owner=True)
+            emulator.create_account(email, PASSWORD)
             cls.users.append(email)
-
-    def stored_weeks(self, lark_id):
-        fields = request("GET", document_url("LARK", lark_id), owner=True)["fields"]
-        values = fields["targetManager"]["arrayValue"].get("values", [])
-        return [(int(v["mapValue"]["fields"]["week"]["integerValue"]),
-                 int(v["mapValue"]["fields"]["target"]["integerValue"])) for v in values]
 
     def test_concurrent_edits_lose_and_duplicate_nothing(self):
         for round_number in range(ROUNDS):
@@ -78,14 +48,15 @@ class TwoEditors(unittest.TestCase):
                 self.run_round()
 
     def run_round(self):
-        week = program_week(datetime.date.today())
+        # The tools' week numbering, which the seed's own tests pin to days of known weeks; the
+        # editors say which week the program counts, and must agree.
+        week = week_number(datetime.date.today())
         lark_id, larks_id = document_id("TwoEditorsLark"), document_id("TwoEditorsLarkS")
         seeded = [(week - offset, 10 * offset) for offset in range(6, 0, -1)]
+        fields = {"saleData": integer(100), "todaySale": integer(5), "yesterdaySale": integer(4),
+                  "targetManager": {"arrayValue": {"values": [entry(w, t) for w, t in seeded]}}}
         for collection, doc in (("LARK", lark_id), ("LARKS", larks_id)):
-            request("PATCH", document_url(collection, doc),
-                    {"fields": {"saleData": integer(100), "todaySale": integer(5), "yesterdaySale": integer(4),
-                                "targetManager": {"arrayValue": {"values": [entry(w, t) for w, t in seeded]}}}},
-                    owner=True)
+            emulator.request(emulator.document_url(collection, doc), "PATCH", {"fields": fields})
         # Far enough ahead for both to sign in and receive their first snapshot.
         start_at = int(time.time() * 1000) + 8000
         edits = (["delete:-6", "add:1111"], ["delete:-3", "add:2222"])
@@ -106,7 +77,7 @@ class TwoEditors(unittest.TestCase):
         self.assertEqual(sorted(o[1] for o in outcomes), ["added", "refused"])
         winner = 1111 if outcomes[0][1] == "added" else 2222
         expected = [(w, t) for w, t in seeded if w not in (week - 6, week - 3)] + [(week, winner)]
-        self.assertEqual(sorted(self.stored_weeks(lark_id)), sorted(expected))
+        self.assertEqual(sorted(emulator.stored_targets("LARK", lark_id)), sorted(expected))
 
 
 if __name__ == "__main__":

@@ -5,12 +5,10 @@ import base64
 import datetime
 import json
 import os
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-import larkboard_e2e as e2e  # noqa: E402
+from larkboard_testing import program as e2e
 
 RECORD = os.environ.get("LARKBOARD_TEST_SALES_RECORD", "")
 

@@ -17,8 +17,8 @@ import sys
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_seed_and_feed as peers  # noqa: E402  (helpers only; its tests are not collected here)
+import test_seed_and_feed as peers  # helpers only; its tests are not collected here
+from weeks import week_number
 
 REPO = peers.REPO
 PATH = "/Json/GetQuantityProductsByDate"
@@ -105,7 +105,7 @@ class DemoStoryTest(unittest.TestCase):
 
     def test_ended_weeks_carry_their_share_of_the_target(self):
         today = datetime.date.today()
-        current_week = peers.seed.week_number(today)
+        current_week = week_number(today)
         for product in ("Lark", "LarkS"):
             with self.subTest(product):
                 entries = peers.read_fields(*self.ids[product])["targetManager"]["arrayValue"]["values"]

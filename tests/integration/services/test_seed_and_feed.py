@@ -18,11 +18,11 @@ import urllib.parse
 import urllib.request
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-sys.path.insert(0, os.path.join(REPO, "tools"))
 
-import sales_feed  # noqa: E402  (found through the path set above)
-import seed  # noqa: E402
-from sales_service import story_quantity  # noqa: E402
+import sales_feed  # tools/, on the tests' PYTHONPATH
+import seed
+from weeks import week_number, week_of
+from sales_service import story_quantity
 
 
 def emulators():
@@ -95,7 +95,7 @@ class WeekNumberTest(unittest.TestCase):
         ]
         for day, week in cases:
             with self.subTest(day=day):
-                self.assertEqual(seed.week_number(day), week)
+                self.assertEqual(week_number(day), week)
 
 
 class FeedWeekTest(unittest.TestCase):
@@ -111,7 +111,7 @@ class FeedWeekTest(unittest.TestCase):
         ]
         for inside, first, last in cases:
             with self.subTest(day=inside):
-                self.assertEqual(sales_feed.week_of(inside), (first, last))
+                self.assertEqual(week_of(inside), (first, last))
 
     def test_complete_counts_the_week_as_the_targets_do(self):
         figures = {"todaySale": 0, "yesterdaySale": 0}
@@ -180,7 +180,7 @@ class SeedTest(unittest.TestCase):
         self.assertLess(larks["todaySale"], larks["yesterdaySale"])
 
     def test_targets_include_exactly_one_entry_for_the_current_week(self):
-        current_week = seed.week_number(datetime.date.today())
+        current_week = week_number(datetime.date.today())
         for collection, document_id in (("LARK", self.lark_id), ("LARKS", self.larks_id)):
             with self.subTest(collection):
                 entries = read_fields(collection, document_id)["targetManager"]["arrayValue"]["values"]

@@ -11,8 +11,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from larkboard_e2e import start_xvfb  # noqa: E402
+from larkboard_testing.display import start_xvfb
 
 
 def main(command):

@@ -15,8 +15,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from larkboard_e2e import start_xvfb  # noqa: E402
+from larkboard_testing.display import start_xvfb
 
 RENDERERS = ["software", "hardware"]
 SCALES = ["1", "1.5", "2"]

@@ -1,18 +1,15 @@
-"""Helpers for end-to-end tests: a valid settings file, a private HOME, the built program started
-on the test's X display, and the X server's own view of its window."""
+"""The built program in end-to-end tests: a valid settings file, a private HOME, the program started
+on the test's X display with its output read as it comes, and the X server's own view of its window."""
 import os
 import re
-import select
 import signal
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
 BINARY = os.environ.get("LARKBOARD_BINARY", "larkboard")
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 VALID_SETTINGS = {
     "firebase/apiKey": "e2eTestKeyThatIsThirtyNineCharacters012",
@@ -25,17 +22,6 @@ VALID_SETTINGS = {
     "sales/token": os.environ.get("LARKBOARD_SALES_TOKEN", "t" * 512),
     "ui/avatarUrl": "https://avatar.invalid/a.jpg",
 }
-
-
-def seed_emulators(password, lark_id, larks_id):
-    """The demo accounts (with this password) and both product documents, in the emulators the
-    environment names, as tools/seed.py writes them for the demo."""
-    subprocess.run([sys.executable, os.path.join(REPO, "tools", "seed.py"),
-                    "--auth", os.environ["FIREBASE_AUTH_EMULATOR_HOST"],
-                    "--firestore", os.environ["FIRESTORE_EMULATOR_HOST"],
-                    "--project", os.environ["LARKBOARD_TEST_PROJECT"], "--password", password,
-                    "--lark-id", lark_id, "--larks-id", larks_id],
-                   check=True, capture_output=True, timeout=60)
 
 
 class Sandbox:
@@ -94,30 +80,6 @@ class Sandbox:
 
     def cleanup(self):
         shutil.rmtree(self.home, ignore_errors=True)
-
-
-def start_xvfb(width, height):
-    """An X server of the test's own with the screen size asked for; returns (process, display)."""
-    read_end, write_end = os.pipe()
-    # -noreset, as for the shared display: no reset between one client leaving and the next coming.
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    announced = b""
-    deadline = time.monotonic() + 20
-    while not announced.endswith(b"\n") and time.monotonic() < deadline:
-        readable, _, _ = select.select([read_end], [], [], 0.2)
-        if readable:
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                break
-            announced += chunk
-    os.close(read_end)
-    if not announced.endswith(b"\n"):
-        server.kill()
-        raise AssertionError("Xvfb announced no display")
-    return server, f":{int(announced.strip())}"
 
 
 def _started_by_us(window_id):
