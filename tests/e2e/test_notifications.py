@@ -6,9 +6,7 @@ again one more, and the notice's default action opens LarkS's dashboard. Figures
 Firestore (through a relay the test cuts) for longer than the notice's delay give one "mất kết nối"
 notice, replaced by "Đã kết nối lại" when they are live again. Without a service: one line on
 standard error and the strip as usual."""
-import base64
 import datetime
-import json
 import os
 import random
 import signal
@@ -18,51 +16,43 @@ import sys
 import threading
 import time
 import unittest
-import urllib.request
 import uuid
 
 import dbus
-
-sys.path.insert(0, os.path.dirname(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
-from larkboard_e2e import VALID_SETTINGS, Running, Sandbox  # noqa: E402
-import seed  # noqa: E402
+from larkboard_testing import emulator
+from larkboard_testing.program import VALID_SETTINGS, Running, Sandbox
+from larkboard_testing.sales import history_requests, recorded_bodies
+from weeks import week_number
 
 PASSWORD = "notifications-1"
 USER = f"sales-notify-{uuid.uuid4().hex[:10]}@larkboard.test"
 LARK_ID = ("NotifyLark" + uuid.uuid4().hex)[:20]
 LARKS_ID = ("NotifyLarkS" + uuid.uuid4().hex)[:20]
-PROJECT = os.environ.get("LARKBOARD_TEST_PROJECT", "demo-larkboard")
-RECORD = os.environ.get("LARKBOARD_TEST_SALES_RECORD", "")
 BUS_NAME = "org.freedesktop.Notifications"
 BUS_PATH = "/org/freedesktop/Notifications"
 NO_SERVICE = "larkboard: no desktop notifications"
+
+
+def integer(value):
+    return {"integerValue": str(value)}
 
 
 def write_product(collection, document_id, sale_data, target):
     """The product's document with this week's target (and none for the weeks before)."""
     today = datetime.date.today()
     sunday = today - datetime.timedelta(days=today.isoweekday() % 7)
-    created = datetime.datetime.combine(sunday, datetime.time(0, 5)).astimezone()
-    fields = {
-        "saleData": seed.integer(sale_data),
-        "todaySale": seed.integer(5),
-        "yesterdaySale": seed.integer(3),
+    created = datetime.datetime.combine(sunday, datetime.time(0, 5)).astimezone(datetime.timezone.utc)
+    emulator.write_fields(collection, document_id, {
+        "saleData": integer(sale_data),
+        "todaySale": integer(5),
+        "yesterdaySale": integer(3),
         "targetManager": {"arrayValue": {"values": [{"mapValue": {"fields": {
-            "week": seed.integer(seed.week_number(today)),
-            "createDate": seed.timestamp(created),
-            "target": seed.integer(target),
-            "complete": seed.integer(0),
+            "week": integer(week_number(today)),
+            "createDate": {"timestampValue": created.isoformat().replace("+00:00", "Z")},
+            "target": integer(target),
+            "complete": integer(0),
         }}}]}},
-    }
-    seed.write_document(os.environ["FIRESTORE_EMULATOR_HOST"], PROJECT, collection, document_id, fields)
-
-
-def recorded():
-    if not RECORD or not os.path.exists(RECORD):
-        return []
-    with open(RECORD, encoding="utf-8") as handle:
-        return [json.loads(line) for line in handle if line.strip()]
+    })
 
 
 class Relay:
@@ -173,7 +163,7 @@ class NotificationService:
 class Notifications(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        seed.ensure_account(os.environ["FIREBASE_AUTH_EMULATOR_HOST"], PROJECT, USER, PASSWORD)
+        emulator.create_account(USER, PASSWORD)
 
     def setUp(self):
         # Targets no other program on the session bus uses, so that its notices are told apart.
@@ -249,10 +239,10 @@ class Notifications(unittest.TestCase):
         self.assertEqual(int(second["replaces"]), notice["id"])
 
         # Its click opens LarkS's dashboard: LarkS's history is asked for.
-        before = len(recorded())
+        before = len(recorded_bodies())
         service.click(second["id"])
-        program.wait_until(lambda: any(b"ProductName=LarkS" in base64.b64decode(r["body"])
-                                       for r in recorded()[before:]), "LarkS's history asked for", 20)
+        program.wait_until(lambda: history_requests(recorded_bodies()[before:], "LarkS")[0],
+                           "LarkS's history asked for", 20)
 
         # A restart in the same week does not tell it again.
         program.stop()
