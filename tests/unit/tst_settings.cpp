@@ -80,6 +80,23 @@ private slots:
         QCOMPARE(settings.avatarUrl, QUrl(QStringLiteral("https://cdn.example.com/avatar.jpg")));
         QVERIFY(settings.authEmulatorHost.isEmpty());
         QCOMPARE(settings.renderer, RendererPreference::Auto);
+        QVERIFY(settings.notifyTargetReached);
+        QVERIFY(settings.notifyConnection);
+        QCOMPARE(settings.disconnectedNoticeDelay, std::chrono::milliseconds(120'000));
+    }
+
+    void noticeSwitchesAndDelay()
+    {
+        const QTemporaryDir dir;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS"), QStringLiteral("1500"));
+        const auto result = Settings::load(
+            writeIni(dir, with(with(validKeys(), "notify/targetReached", "false"), "notify/connection", "true")), env);
+        QVERIFY(std::holds_alternative<Settings>(result));
+        const Settings &settings = std::get<Settings>(result);
+        QVERIFY(!settings.notifyTargetReached);
+        QVERIFY(settings.notifyConnection);
+        QCOMPARE(settings.disconnectedNoticeDelay, std::chrono::milliseconds(1500));
     }
 
     void rendererChoices()
@@ -167,6 +184,9 @@ private slots:
                                      << "https://";
         QTest::newRow("screen with a space") << with(validKeys(), "ui/screen", "HDMI 1") << "ui/screen"
                                              << "\"primary\" or a screen's output name";
+        QTest::newRow("notice switch not a truth value")
+            << with(validKeys(), "notify/connection", "yes") << "notify/connection"
+            << "\"true\" or \"false\"";
     }
 
     void refusedFilesNameFileKeyAndForm()

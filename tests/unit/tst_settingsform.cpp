@@ -210,11 +210,11 @@ private slots:
         QStringList keys;
         for (QObject *object : empty.fields())
             keys << static_cast<SettingsField *>(object)->key();
-        QCOMPARE(
-            keys,
-            QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument", "products/larkSDocument",
-                         "access/adminPrefix", "sales/host", "sales/port", "sales/scheme", "sales/token",
-                         "ui/avatarUrl", "ui/renderer", "network/proxy", "ui/screen"}));
+        QCOMPARE(keys,
+                 QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
+                              "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
+                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "network/proxy",
+                              "ui/screen", "notify/targetReached", "notify/connection"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
@@ -224,6 +224,10 @@ private slots:
         QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
         QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
         QCOMPARE(empty.field("network/proxy")->value(), QStringLiteral("system"));
+        for (const char *key : {"notify/targetReached", "notify/connection"}) {
+            QCOMPARE(empty.field(key)->value(), QStringLiteral("true"));
+            QCOMPARE(empty.field(key)->choices(), QStringList({"true", "false"}));
+        }
         // Every field says in the form's language what it must hold.
         for (QObject *object : empty.fields()) {
             const auto *field = static_cast<SettingsField *>(object);
