@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -94,7 +96,8 @@ ApplicationWindow {
             // figures ask again (the controller keeps one lookup in flight).
             Component.onCompleted: Main.loginController.checkAdmin()
             Connections {
-                target: ProductItemController
+                // The controllers' common base is no QML type: the linter cannot see an object.
+                target: ProductItemController // qmllint disable type
                 function onSaleDataLarkChanged() { Main.loginController.checkAdmin() }
                 function onSaleDataLarkSChanged() { Main.loginController.checkAdmin() }
             }
@@ -129,7 +132,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: ProductItemController
+        target: ProductItemController // qmllint disable type
         function onAlertRequested(message, width) {
             alert.message = message
             alert.width = width

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -146,17 +148,15 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 spacing: 8
                 Item { Layout.fillWidth: true }
-                Button {
+                ActionButton {
                     id: quitButton
                     objectName: "quit"
                     text: "Thoát"
                     font.capitalization: Font.MixedCase
                     flat: true
+                    ringShown: false
                     focus: window.session.page === "store"
                     onClicked: window.session.quit()
-                    Accessible.onPressAction: window.session.quit()
-                    Keys.onReturnPressed: window.session.quit()
-                    Keys.onEnterPressed: window.session.quit()
                 }
                 FilledButton {
                     id: setUpButton
@@ -167,9 +167,6 @@ ApplicationWindow {
                     highlighted: true
                     focus: window.session.page === "settings"
                     onClicked: window.session.openForm()
-                    Accessible.onPressAction: window.session.openForm()
-                    Keys.onReturnPressed: window.session.openForm()
-                    Keys.onEnterPressed: window.session.openForm()
                 }
             }
         }
