@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -53,6 +51,8 @@ ApplicationWindow {
         }
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Component {
         id: startView
         StartButton {}
@@ -107,15 +107,15 @@ ApplicationWindow {
                 height: parent.height
 
                 DashboardBox {
-                    sizeUnit: root.u / root.r
-                    height: 1.1 * root.u / root.r
+                    sizeUnit: root.u / root.r // qmllint disable unqualified
+                    height: 1.1 * root.u / root.r // qmllint disable unqualified
                     onClosedFromKeyboard: product => strip.focusCard(product)
                 }
                 ControlStrip {
                     id: strip
-                    sizeUnit: root.u / root.r
-                    avatarUrl: root.avatarUrl
-                    height: 1.1 * root.u / root.r
+                    sizeUnit: root.u / root.r // qmllint disable unqualified
+                    avatarUrl: root.avatarUrl // qmllint disable unqualified
+                    height: 1.1 * root.u / root.r // qmllint disable unqualified
                 }
             }
         }

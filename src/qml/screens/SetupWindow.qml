@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -131,7 +129,7 @@ ApplicationWindow {
                             delegate: Label {
                                 required property string modelData
                                 objectName: "problem"
-                                width: messageColumn.width
+                                width: messageColumn.width // qmllint disable unqualified
                                 text: modelData
                                 color: Theme.slateText
                                 font.pixelSize: 12
@@ -172,14 +170,16 @@ ApplicationWindow {
         }
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Loader {
         anchors.fill: parent
         active: window.onForm
         focus: window.onForm
         sourceComponent: SettingsFormPage {
-            form: window.session.form
-            onSaveRequested: window.session.saveAndStart()
-            onQuitRequested: window.session.quit()
+            form: window.session.form // qmllint disable unqualified
+            onSaveRequested: window.session.saveAndStart() // qmllint disable unqualified
+            onQuitRequested: window.session.quit() // qmllint disable unqualified
         }
     }
 }

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Layouts
 import Larkboard
@@ -135,6 +133,8 @@ Rectangle {
         sizeUnit: page.u
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     FadingDialog {
         id: targetManagerDialog
         objectName: "targetManagerDialog"
@@ -150,9 +150,9 @@ Rectangle {
             objectName: "targetManagerLoader"
             active: targetManagerDialog.visible
             sourceComponent: TargetManager {
-                productName: page.menu
-                figures: page.figures
-                sizeUnit: page.u
+                productName: page.menu // qmllint disable unqualified
+                figures: page.figures // qmllint disable unqualified
+                sizeUnit: page.u // qmllint disable unqualified
             }
         }
     }

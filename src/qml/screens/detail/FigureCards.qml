@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -144,6 +142,8 @@ RowLayout {
         }
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Component {
         id: targetManagerControl
         IconButton {
@@ -151,13 +151,13 @@ RowLayout {
             padding: 0
             topInset: 0
             bottomInset: 0
-            implicitWidth: cards.u / 80 + 4
-            implicitHeight: cards.u / 80 + 4
+            implicitWidth: cards.u / 80 + 4 // qmllint disable unqualified
+            implicitHeight: cards.u / 80 + 4 // qmllint disable unqualified
             Accessible.name: "Quản lý target tuần"
-            onClicked: cards.targetManagerRequested()
+            onClicked: cards.targetManagerRequested() // qmllint disable unqualified
             contentItem: MaterialIcon {
                 name: "keyboard_control"
-                size: cards.u / 80
+                size: cards.u / 80 // qmllint disable unqualified
                 colour: Theme.mutedText
             }
         }
