@@ -51,6 +51,8 @@ ApplicationWindow {
         }
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Component {
         id: startView
         StartButton {}
@@ -94,7 +96,8 @@ ApplicationWindow {
             // figures ask again (the controller keeps one lookup in flight).
             Component.onCompleted: Main.loginController.checkAdmin()
             Connections {
-                target: ProductItemController
+                // The controllers' common base is no QML type: the linter cannot see an object.
+                target: ProductItemController // qmllint disable type
                 function onSaleDataLarkChanged() { Main.loginController.checkAdmin() }
                 function onSaleDataLarkSChanged() { Main.loginController.checkAdmin() }
             }
@@ -116,15 +119,15 @@ ApplicationWindow {
                 height: parent.height
 
                 DashboardBox {
-                    sizeUnit: root.u / root.r
-                    height: 1.1 * root.u / root.r
+                    sizeUnit: root.u / root.r // qmllint disable unqualified
+                    height: 1.1 * root.u / root.r // qmllint disable unqualified
                     onClosedFromKeyboard: product => strip.focusCard(product)
                 }
                 ControlStrip {
                     id: strip
-                    sizeUnit: root.u / root.r
-                    avatarUrl: root.avatarUrl
-                    height: 1.1 * root.u / root.r
+                    sizeUnit: root.u / root.r // qmllint disable unqualified
+                    avatarUrl: root.avatarUrl // qmllint disable unqualified
+                    height: 1.1 * root.u / root.r // qmllint disable unqualified
                 }
             }
         }
@@ -141,7 +144,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: ProductItemController
+        target: ProductItemController // qmllint disable type
         function onAlertRequested(message, width) {
             alert.message = message
             alert.width = width

@@ -6,6 +6,10 @@ import QtQuick
 // steps; the window's own steps, which must happen even after their view is gone, wait in
 // WindowsSizeController (toStartingAfter, toControllingAfter) instead.
 QtObject {
+    // How long a press lasts before it counts as held: the desktop's own setting. (The linter
+    // knows the style hints only as a plain object.)
+    readonly property int longPress: Qt.styleHints.mousePressAndHoldInterval // qmllint disable type
+
     readonly property Component pause: Component {
         Timer {
             running: true

@@ -33,8 +33,9 @@ Popup {
 
     FocusReturn { popup: panel }
 
-    // An alert for assistive tools, which read its message when it shows.
-    contentItem: Column {
+    // An alert for assistive tools, which read its message when it shows. Made at once, not
+    // deferred: its parts are named for the spacing and the focus.
+    contentItem: Column { // qmllint disable deferred-property-id
         objectName: "alertContent"
         Accessible.role: Accessible.AlertMessage
         Accessible.name: panel.message
@@ -66,7 +67,6 @@ Popup {
             // The label is drawn by the content item; the text names the button.
             text: "Ok"
             Accessible.name: okButton.text
-            Accessible.onPressAction: panel.close()
             onClicked: panel.close()
             // A key still held from the long press that opened the panel repeats here, its
             // repeats not always marked as such: they come at once after the opening and close
@@ -79,24 +79,6 @@ Popup {
                                  || now - panel.openedAt < 150
                 okButton.lastKeyPress = now
                 return repeated
-            }
-            Keys.onPressed: event => {
-                const activation = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                   || event.key === Qt.Key_Space
-                if (!activation)
-                    return
-                if (okButton.isRepeat(event)) {
-                    event.accepted = true
-                    return
-                }
-                if (event.key !== Qt.Key_Space) {
-                    event.accepted = true
-                    panel.close()
-                }
-            }
-            Keys.onReleased: event => {
-                if (event.key === Qt.Key_Space && !okButton.pressed)
-                    event.accepted = true
             }
             background: Rectangle {
                 implicitWidth: 64

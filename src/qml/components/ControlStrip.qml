@@ -27,29 +27,15 @@ Column {
         objectName: "larkCard"
         width: strip.width
         sizeUnit: strip.sizeUnit
-        productName: "Lark"
-        saleData: ProductItemController.saleDataLark
-        saleDataText: ProductItemController.lark.totalText
-        compare: ProductItemController.larkCompare
-        compareText: ProductItemController.lark.compareText
-        isUp: ProductItemController.larkIsUp
+        figures: ProductItemController.figures("Lark")
         isSelected: ControlPanelController.currentMenu === "Lark"
-        stale: ProductItemController.lark.stale
-        staleDescription: ProductItemController.lark.staleDescription
     }
     ProductRealTimeItem {
         id: larkSCard
         objectName: "larkSCard"
         width: strip.width
         sizeUnit: strip.sizeUnit
-        productName: "LarkS"
-        saleData: ProductItemController.saleDataLarkS
-        saleDataText: ProductItemController.larkS.totalText
-        compare: ProductItemController.larkSCompare
-        compareText: ProductItemController.larkS.compareText
-        isUp: ProductItemController.larkSIsUp
+        figures: ProductItemController.figures("LarkS")
         isSelected: ControlPanelController.currentMenu === "LarkS"
-        stale: ProductItemController.larkS.stale
-        staleDescription: ProductItemController.larkS.staleDescription
     }
 }

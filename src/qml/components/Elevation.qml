@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A Material elevation shadow made of plain translucent rectangles, under the item it sits
@@ -19,13 +21,14 @@ Item {
     Repeater {
         model: shadow.elevation > 0 ? shadow.rings : 0
         Rectangle {
+            id: ring
             required property int index
-            readonly property real spread: index + 0.5
-            x: -spread
-            y: shadow.drop - spread
-            width: shadow.width + 2 * spread
-            height: shadow.height + 2 * spread
-            radius: shadow.radius + spread
+            readonly property real spread: ring.index + 0.5
+            x: -ring.spread
+            y: shadow.drop - ring.spread
+            width: shadow.width + 2 * ring.spread
+            height: shadow.height + 2 * ring.spread
+            radius: shadow.radius + ring.spread
             color: Qt.rgba(0, 0, 0, 0.24 / shadow.rings)
             antialiasing: true
         }

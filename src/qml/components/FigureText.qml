@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkboard
 
 // A figure that never runs into its neighbours: written at its font size while it fits in
 // `availableWidth`, smaller (down to 60 % of that size) when it does not, and cut short at its
@@ -30,5 +31,5 @@ Text {
     }
     ToolTip.visible: hover.hovered && figure.truncated
     ToolTip.text: figure.text
-    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    ToolTip.delay: Pauses.longPress
 }

@@ -1,14 +1,16 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
+import Larkboard
 
 // A filled Material button (highlighted, or with a Material.background of its own) that both Qt
 // Quick renderers draw. Material's own background is a layer with an elevation effect, which the
 // software renderer leaves blank, label included; this one is the same fill, corner, size and
-// ripple over an Elevation.
-Button {
+// ripple over an Elevation. The fill and the ripple show the keyboard's focus.
+ActionButton {
     id: control
+
+    ringShown: false
 
     background: Item {
         implicitWidth: 64

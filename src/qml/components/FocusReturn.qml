@@ -20,7 +20,7 @@ QtObject {
             focusReturn.previous = item
             // Controls tell whether the focus came from the keyboard; the other focusable items
             // (the chart, the delete marks) take it from the keyboard only.
-            focusReturn.previousFromKeyboard = item !== null && item.visualFocus !== false
+            focusReturn.previousFromKeyboard = item !== null && item.visualFocus !== false // qmllint disable type
         }
         function onClosed() {
             const item = focusReturn.previous

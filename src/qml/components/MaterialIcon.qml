@@ -40,16 +40,18 @@ Item {
     // when it reopens a new node may be allocated at the old address, which the renderer then takes
     // for the old one and writes past its path list (a crash). A shape built afresh with each window
     // has a renderer that has never seen a node.
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Loader {
         anchors.fill: parent
         active: icon.Window.window !== null
         sourceComponent: Shape {
             ShapePath {
-                fillColor: icon.colour
+                fillColor: icon.colour // qmllint disable unqualified
                 strokeColor: "transparent"
                 strokeWidth: -1
-                scale: Qt.size(icon.size / 24, icon.size / 24)
-                PathSvg { path: icon.outlines[icon.name] ?? "" }
+                scale: Qt.size(icon.size / 24, icon.size / 24) // qmllint disable unqualified
+                PathSvg { path: icon.outlines[icon.name] ?? "" } // qmllint disable unqualified
             }
         }
     }

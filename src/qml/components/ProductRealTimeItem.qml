@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Larkboard
@@ -9,17 +11,16 @@ Item {
     id: card
 
     required property real sizeUnit
-    required property string productName
-    required property real saleData
-    required property real compare
-    required property bool isUp
+    // The product's live figures; the figures as written come from here too, exact beyond the
+    // 2^53 that a QML number holds.
+    required property ProductFigures figures
     required property bool isSelected
-    required property bool stale
-    required property string staleDescription
-    // The two figures as written: QML numbers are doubles, so a caller holding a count beyond
-    // 2^53 passes its exact digits here.
-    property string saleDataText: Theme.decimal(card.saleData)
-    property string compareText: Theme.decimal(card.compare)
+
+    readonly property string productName: card.figures.productName
+    readonly property bool isUp: card.figures.isUp
+    readonly property bool stale: card.figures.stale
+    readonly property string saleDataText: card.figures.totalText
+    readonly property string compareText: card.figures.compareText
 
     readonly property real u: card.sizeUnit
     readonly property color trendColour: card.isUp ? Theme.rising : Theme.falling
@@ -60,7 +61,7 @@ Item {
     readonly property string spokenFigures: {
         const figures = "Tổng sức bán " + card.saleDataText + ", " + (card.isUp ? "tăng " : "giảm ")
                         + card.compareText + " sp so với hôm qua"
-        return card.stale && card.staleDescription !== "" ? figures + ". " + card.staleDescription : figures
+        return card.stale && card.figures.staleDescription !== "" ? figures + ". " + card.figures.staleDescription : figures
     }
 
     // What the card tells assistive tools: the spoken figures once a change has settled. One
@@ -68,7 +69,7 @@ Item {
     // a screen reader says each change of the focused card's description aloud; told at once,
     // it would say the half-updated figures too.
     property string spokenDescription
-    onSpokenFiguresChanged: Qt.callLater(card.settleSpokenDescription)
+    onSpokenFiguresChanged: Qt.callLater(card.settleSpokenDescription) // qmllint disable type
     Component.onCompleted: card.settleSpokenDescription()
 
     function settleSpokenDescription() {
@@ -122,14 +123,15 @@ Item {
         Repeater {
             model: 3
             Rectangle {
+                id: outline
                 required property int index
-                x: -index
-                y: 1 + index
-                width: frame.width + 2 * index
-                height: frame.height + index
-                radius: 10 + index
+                x: -outline.index
+                y: 1 + outline.index
+                width: frame.width + 2 * outline.index
+                height: frame.height + outline.index
+                radius: 10 + outline.index
                 color: "transparent"
-                border.color: Qt.rgba(0, 0, 0, 0.07 - index * 0.02)
+                border.color: Qt.rgba(0, 0, 0, 0.07 - outline.index * 0.02)
                 border.width: 1
             }
         }
@@ -275,7 +277,7 @@ Item {
             // The card takes the hover, so it tells the figures it had to cut short.
             ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
             ToolTip.text: card.shortenedFigures
-            ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+            ToolTip.delay: Pauses.longPress
             onClicked: {
                 WindowsSizeController.toDetailing()
                 // Each click keeps its own pause, so two quick clicks both reach the open panel

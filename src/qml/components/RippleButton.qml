@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Larkboard
@@ -8,26 +7,20 @@ import Larkboard
 // the dashboard's date bar. It is itself the button that takes the keyboard focus, so the object
 // assistive tools are told has the focus is the one that carries the name, role and description
 // the view gives it. Reached by Tab, not by a click, so that the mouse leaves the focus where it
-// was; Enter and Space press it as a click does.
-T.AbstractButton {
+// was.
+ActionButton {
     id: control
-
-    // The keyboard's ring around the button, shaped to what the view draws inside it.
-    property real ringRadius: 4
-    property real ringGap: 2
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding)
     padding: 0
+    horizontalPadding: control.padding
+    topInset: 0
+    bottomInset: 0
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
-    // Qt 6.4 runs a button's press action only through this handler.
-    Accessible.onPressAction: control.clicked()
-
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
 
     background: Item {
         Ripple {
@@ -39,11 +32,5 @@ T.AbstractButton {
             active: control.enabled && (control.down || control.visualFocus || control.hovered)
             color: control.Material.rippleColor
         }
-    }
-
-    FocusRing {
-        shown: control.visualFocus
-        radius: control.ringRadius
-        gap: control.ringGap
     }
 }

@@ -1,26 +1,25 @@
 import QtQuick
 import Larkboard
 
-// The start view: the animated picture in the top right corner; a click brings the strip back.
-Item {
+// The start view: the animated picture in the top right corner; a click on it, or Enter or Space
+// from the keyboard, brings the strip back.
+ActionButton {
     id: start
     objectName: "startView"
 
-    // The square holds nothing else, so it takes the keyboard: Enter or Space brings the strip
-    // back as a click does.
+    // The view holds nothing else, so it takes the keyboard; the picture shows the focus.
     focus: true
-    Accessible.role: Accessible.Button
+    ringShown: false
+    padding: 0
+    horizontalPadding: 0
+    topInset: 0
+    bottomInset: 0
+    background: null
+    contentItem: null
+    // Only the picture answers the pointer, not the empty rest of the view.
+    containmentMask: picture
     Accessible.name: "Larkboard"
-    Accessible.focusable: true
-    Accessible.onPressAction: Main.loginController.loginBackground()
-    Keys.onPressed: event => {
-        if (event.isAutoRepeat)
-            return
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-            event.accepted = true
-            Main.loginController.loginBackground()
-        }
-    }
+    onClicked: Main.loginController.loginBackground()
 
     AnimatedImage {
         id: picture
@@ -30,10 +29,6 @@ Item {
         source: "qrc:/assets/data.gif"
         playing: start.visible
 
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: Main.loginController.loginBackground()
-        }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 }

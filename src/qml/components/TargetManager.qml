@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,7 +19,7 @@ Rectangle {
 
     function showAlert(message: string, width: real) {
         const alert = alertPanel.createObject(manager, {message: message, width: width})
-        alert.closed.connect(alert.destroy)
+        alert.closed.connect(alert.destroy) // qmllint disable type
         alert.open()
     }
 
@@ -81,11 +83,12 @@ Rectangle {
                 Repeater {
                     model: ["Tuần", "Ngày tạo", "Target", "Hoàn thành"]
                     Text {
+                        id: title
                         required property string modelData
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         horizontalAlignment: Text.AlignHCenter
-                        text: modelData
+                        text: title.modelData
                         font.pixelSize: manager.u / 60
                     }
                 }
@@ -131,15 +134,16 @@ Rectangle {
                             {name: "targetCell", text: row.modelData.targetText}
                         ]
                         FigureText {
+                            id: cell
                             required property var modelData
-                            objectName: modelData.name
+                            objectName: cell.modelData.name
                             Accessible.ignored: true
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             leftPadding: manager.u / 300
                             rightPadding: manager.u / 300
                             horizontalAlignment: Text.AlignHCenter
-                            text: modelData.text
+                            text: cell.modelData.text
                             font.pixelSize: manager.u / 70
                         }
                     }
@@ -236,7 +240,7 @@ Rectangle {
                                     id: keyHold
                                     // The same hold as the pointer's long press, counted to the
                                     // release itself, not to the end of its grace.
-                                    interval: Qt.styleHints.mousePressAndHoldInterval
+                                    interval: Pauses.longPress
                                     onTriggered: {
                                         if (releaseGrace.running) {
                                             deleteMark.heldLongEnough = true
@@ -283,16 +287,17 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            AbstractButton {
+            ActionButton {
                 id: openForm
                 objectName: "openForm"
                 anchors.centerIn: parent
                 visible: !TargetController.isAddTarget
+                padding: 0
+                horizontalPadding: 0
+                topInset: 0
+                bottomInset: 0
+                background: null
                 Accessible.name: "Thêm target tuần"
-                Accessible.onPressAction: openForm.clicked()
-                Keys.onReturnPressed: openForm.clicked()
-                Keys.onEnterPressed: openForm.clicked()
-                FocusRing { shown: openForm.visualFocus }
                 onClicked: {
                     // From the keyboard, the focus follows into the form.
                     const fromKeyboard = openForm.visualFocus
@@ -349,17 +354,13 @@ Rectangle {
                         regularExpression: /[0-9]*/
                     }
                 }
-                Button {
+                ActionButton {
                     id: addButton
                     objectName: "addButton"
                     anchors.verticalCenter: parent.verticalCenter
                     // The label is drawn by the content item; the text names the button.
                     text: "Thêm"
                     Accessible.name: addButton.text
-                    Accessible.onPressAction: manager.addTarget()
-                    Keys.onReturnPressed: manager.addTarget()
-                    Keys.onEnterPressed: manager.addTarget()
-                    FocusRing { shown: addButton.visualFocus }
                     onClicked: manager.addTarget()
                     background: Rectangle {
                         implicitWidth: manager.u / 25

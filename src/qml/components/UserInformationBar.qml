@@ -26,9 +26,9 @@ Rectangle {
         }
     }
 
-    LoginController {
-        id: login
-    }
+    // The sign-out's controller, held as a typed property: the controllers' common base is no QML
+    // type, so the linter could not tell that it is an object the view may hold.
+    readonly property LoginController login: LoginController {}
 
     Row {
         anchors.fill: parent
@@ -43,44 +43,44 @@ Rectangle {
             padding: 2
             // The logo at u/20 high, as wide as its proportions make it.
             implicitHeight: bar.sizeUnit / 20 + topPadding + bottomPadding
-            implicitWidth: (logo.implicitHeight > 0 ? bar.sizeUnit / 20 * logo.implicitWidth / logo.implicitHeight : 0)
+            implicitWidth: (logoButton.implicitContentHeight > 0
+                            ? bar.sizeUnit / 20 * logoButton.implicitContentWidth / logoButton.implicitContentHeight : 0)
                            + leftPadding + rightPadding
             contentItem: Image {
-                id: logo
                 source: "qrc:/assets/logo.png"
                 fillMode: Image.PreserveAspectFit
             }
             Accessible.name: "Larkboard"
             onClicked: {
-                login.signOutBackground()
+                bar.login.signOutBackground()
                 ControlPanelController.currentMenu = "none"
                 WindowsSizeController.toStartingAfter(150)
             }
         }
 
-        AbstractButton {
+        ActionButton {
             id: avatarButton
             objectName: "avatar"
             anchors.verticalCenter: parent.verticalCenter
             width: bar.sizeUnit / 20
             height: width
+            padding: 0
+            horizontalPadding: 0
+            topInset: 0
+            bottomInset: 0
+            ringRound: true
             onClicked: accountMenu.popup(avatarButton, bar.sizeUnit / 20, bar.sizeUnit / 20)
             Accessible.role: Accessible.Button
             Accessible.name: "Tài khoản"
             Accessible.description: Main.loginController.accountEmail
-            Accessible.onPressAction: avatarButton.clicked()
-            Keys.onReturnPressed: avatarButton.clicked()
-            Keys.onEnterPressed: avatarButton.clicked()
-            FocusRing {
-                shown: avatarButton.visualFocus
-                radius: width / 2
-            }
 
             background: Rectangle {
                 radius: width / 2
                 color: Theme.accent
             }
-            contentItem: Item {
+            // The disc is drawn over the whole button, not laid out as its content.
+            contentItem: null
+            Item {
                 anchors.fill: parent
                 anchors.margins: bar.sizeUnit / 700
 
@@ -152,7 +152,7 @@ Rectangle {
                     onTriggered: {
                         accountMenu.close()
                         ControlPanelController.currentMenu = "none"
-                        login.signOut()
+                        bar.login.signOut()
                     }
                 }
             }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Larkboard
 
@@ -13,11 +15,12 @@ Item {
     Repeater {
         model: ControlPanelController.currentMenu === "none" ? [] : [ControlPanelController.currentMenu]
         delegate: DetailPage {
+            id: page
             required property string modelData
             anchors.fill: parent
-            menu: modelData
-            figures: ProductItemController.figures(modelData)
-            onClosedFromKeyboard: screen.closedFromKeyboard(modelData)
+            menu: page.modelData
+            figures: ProductItemController.figures(page.modelData)
+            onClosedFromKeyboard: screen.closedFromKeyboard(page.modelData)
         }
     }
 }

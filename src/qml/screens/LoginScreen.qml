@@ -9,9 +9,9 @@ Item {
     id: screen
     objectName: "loginScreen"
 
-    LoginController {
-        id: login
-    }
+    // The sign-in form's own controller, held as a typed property: the controllers' common base is
+    // no QML type, so the linter could not tell that it is an object the view may hold.
+    readonly property LoginController login: LoginController {}
 
     Column {
         id: form
@@ -71,8 +71,8 @@ Item {
             // Reached by Tab, not by a click, so that the mouse leaves the focus in the fields.
             focusPolicy: Qt.TabFocus
             text: "Ghi nhớ"
-            checked: login.isRemember
-            onToggled: login.toggleRemember()
+            checked: screen.login.isRemember
+            onToggled: screen.login.toggleRemember()
             KeyNavigation.tab: signInButton
             KeyNavigation.backtab: password
             indicator.objectName: "rememberBox"
@@ -88,7 +88,7 @@ Item {
             FocusRing { shown: rememberRow.visualFocus }
         }
 
-        Button {
+        ActionButton {
             id: signInButton
             objectName: "signIn"
             width: form.width
@@ -98,12 +98,8 @@ Item {
             // The label is drawn by the content item; the text names the button.
             text: "Đăng nhập"
             Accessible.name: signInButton.text
-            Accessible.onPressAction: signInButton.clicked()
-            KeyNavigation.backtab: rememberRow
             // Enter signs in from the button only: in the fields it still does nothing.
-            Keys.onReturnPressed: signInButton.clicked()
-            Keys.onEnterPressed: signInButton.clicked()
-            FocusRing { shown: signInButton.visualFocus }
+            KeyNavigation.backtab: rememberRow
             contentItem: Text {
                 text: "Đăng nhập"
                 color: "white"
@@ -125,7 +121,7 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.25)
                 }
             }
-            onClicked: login.signInFromForm(userName.text, password.text)
+            onClicked: screen.login.signInFromForm(userName.text, password.text)
         }
     }
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -126,7 +128,7 @@ Item {
                 spacing: 4
 
                 Repeater {
-                    model: page.form.fields
+                    model: page.form.fields // qmllint disable type
                     delegate: Column {
                         id: entry
 
@@ -135,7 +137,7 @@ Item {
 
                         readonly property string section: entry.modelData.key.split("/")[0]
                         readonly property bool opensSection: entry.index === 0
-                            || page.form.fields[entry.index - 1].key.split("/")[0] !== entry.section
+                            || page.form.fields[entry.index - 1].key.split("/")[0] !== entry.section // qmllint disable type
                         readonly property bool isChoice: entry.modelData.choices.length > 0
                         property bool shown: false
 
@@ -201,7 +203,7 @@ Item {
                                 visible: entry.isChoice
                                 Layout.fillWidth: true
                                 model: entry.modelData.choices
-                                currentIndex: entry.modelData.choices.indexOf(entry.modelData.value)
+                                currentIndex: entry.modelData.choices.indexOf(entry.modelData.value) // qmllint disable type
                                 onActivated: (picked) => entry.modelData.value = entry.modelData.choices[picked]
                                 Accessible.ignored: !visible
                                 onActiveFocusChanged: if (activeFocus) page.reveal(entry)
@@ -217,13 +219,13 @@ Item {
                                 }
                             }
 
-                            Button {
+                            ActionButton {
                                 visible: entry.modelData.secret
                                 flat: true
+                                ringShown: false
                                 text: entry.shown ? "Ẩn" : "Hiện"
                                 font.capitalization: Font.MixedCase
                                 onClicked: entry.shown = !entry.shown
-                                Accessible.onPressAction: entry.shown = !entry.shown
                                 Accessible.name: text + " " + entry.modelData.key
                             }
                         }
@@ -296,15 +298,13 @@ Item {
                         wrapMode: Text.Wrap
                     }
                     Item { Layout.fillWidth: true; visible: page.form.valid }
-                    Button {
+                    ActionButton {
                         objectName: "quit"
                         text: "Thoát"
                         font.capitalization: Font.MixedCase
                         flat: true
+                        ringShown: false
                         onClicked: page.quitRequested()
-                        Accessible.onPressAction: page.quitRequested()
-                        Keys.onReturnPressed: page.quitRequested()
-                        Keys.onEnterPressed: page.quitRequested()
                     }
                     FilledButton {
                         objectName: "saveAndStart"
@@ -313,9 +313,6 @@ Item {
                         highlighted: true
                         enabled: page.form.valid
                         onClicked: page.saveRequested()
-                        Accessible.onPressAction: page.saveRequested()
-                        Keys.onReturnPressed: page.saveRequested()
-                        Keys.onEnterPressed: page.saveRequested()
                     }
                 }
             }

@@ -129,7 +129,7 @@ ApplicationWindow {
                             delegate: Label {
                                 required property string modelData
                                 objectName: "problem"
-                                width: messageColumn.width
+                                width: messageColumn.width // qmllint disable unqualified
                                 text: modelData
                                 color: Theme.slateText
                                 font.pixelSize: 12
@@ -146,17 +146,15 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 spacing: 8
                 Item { Layout.fillWidth: true }
-                Button {
+                ActionButton {
                     id: quitButton
                     objectName: "quit"
                     text: "Thoát"
                     font.capitalization: Font.MixedCase
                     flat: true
+                    ringShown: false
                     focus: window.session.page === "store"
                     onClicked: window.session.quit()
-                    Accessible.onPressAction: window.session.quit()
-                    Keys.onReturnPressed: window.session.quit()
-                    Keys.onEnterPressed: window.session.quit()
                 }
                 FilledButton {
                     id: setUpButton
@@ -167,22 +165,21 @@ ApplicationWindow {
                     highlighted: true
                     focus: window.session.page === "settings"
                     onClicked: window.session.openForm()
-                    Accessible.onPressAction: window.session.openForm()
-                    Keys.onReturnPressed: window.session.openForm()
-                    Keys.onEnterPressed: window.session.openForm()
                 }
             }
         }
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
+    // so the components here reach its ids unbound, which the linter is told to accept.
     Loader {
         anchors.fill: parent
         active: window.onForm
         focus: window.onForm
         sourceComponent: SettingsFormPage {
-            form: window.session.form
-            onSaveRequested: window.session.saveAndStart()
-            onQuitRequested: window.session.quit()
+            form: window.session.form // qmllint disable unqualified
+            onSaveRequested: window.session.saveAndStart() // qmllint disable unqualified
+            onQuitRequested: window.session.quit() // qmllint disable unqualified
         }
     }
 }

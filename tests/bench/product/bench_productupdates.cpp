@@ -41,16 +41,12 @@ Window {
     Column {
         width: 270
         ProductRealTimeItem {
-            objectName: "larkCard"; width: parent.width; sizeUnit: 1000; productName: "Lark"
-            saleData: ProductItemController.saleDataLark; compare: ProductItemController.larkCompare
-            isUp: ProductItemController.larkIsUp; isSelected: false
-            stale: ProductItemController.lark.stale; staleDescription: ProductItemController.lark.staleDescription
+            objectName: "larkCard"; width: parent.width; sizeUnit: 1000
+            figures: ProductItemController.lark; isSelected: false
         }
         ProductRealTimeItem {
-            width: parent.width; sizeUnit: 1000; productName: "LarkS"
-            saleData: ProductItemController.saleDataLarkS; compare: ProductItemController.larkSCompare
-            isUp: ProductItemController.larkSIsUp; isSelected: false
-            stale: ProductItemController.larkS.stale; staleDescription: ProductItemController.larkS.staleDescription
+            width: parent.width; sizeUnit: 1000
+            figures: ProductItemController.larkS; isSelected: false
         }
     }
 }

@@ -9,6 +9,19 @@ Item {
     width: 800
     height: 600
 
+    // How often the window has lost the focus to another window. The tests share one display with
+    // other test programs, and one of them opening its window takes the focus from this one:
+    // Qt Quick then drops the window's pointer grabs and the focus of its items, which ends a
+    // press or a held key half-way. An attempt that saw this says nothing about the views.
+    property int deactivations: 0
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (!root.Window.active)
+                ++root.deactivations
+        }
+    }
+
     TargetManager {
         id: manager
         productName: "Lark"
@@ -50,6 +63,26 @@ Item {
             return icons[n]
         }
 
+        // Runs `attempt` (which answers whether the alert it waits for came) again while the
+        // window lost the focus during it, at most five times.
+        function withFocusKept(attempt) {
+            for (let tries = 1; ; ++tries) {
+                const lost = root.deactivations
+                if (attempt() || root.deactivations === lost || tries === 5)
+                    return
+                closeAlerts()
+                consoleLog.clear()
+                wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            }
+        }
+
+        // Whether exactly one alert shows within `timeout` ms; fails nothing, unlike tryVerify.
+        function oneAlertWithin(timeout) {
+            for (let waited = 0; shownAlerts().length !== 1 && waited < timeout; waited += 50)
+                wait(50)
+            return shownAlerts().length === 1
+        }
+
         function deleteLines() {
             return consoleLog.lines().filter(line => line.startsWith("target write failed"))
         }
@@ -61,7 +94,10 @@ Item {
         }
 
         function test_tapOnlyWarns() {
-            mouseClick(cancelIconOfRow(0))
+            withFocusKept(() => {
+                mouseClick(cancelIconOfRow(0))
+                return oneAlertWithin(5000)
+            })
             tryVerify(() => shownAlerts().length === 1)
             compare(shownAlerts(), ["Nhấn giữ để xóa!"])
             compare(deleteLines(), [])
@@ -70,10 +106,13 @@ Item {
 
         function test_shortPressIsATap() {
             const icon = cancelIconOfRow(1)
-            mousePress(icon)
-            // Well inside the 800 ms hold, with room for a busy machine to be late.
-            wait(150)
-            mouseRelease(icon)
+            withFocusKept(() => {
+                mousePress(icon)
+                // Well inside the 800 ms hold, with room for a busy machine to be late.
+                wait(150)
+                mouseRelease(icon)
+                return oneAlertWithin(5000)
+            })
             tryVerify(() => shownAlerts().length === 1)
             compare(shownAlerts(), ["Nhấn giữ để xóa!"])
             compare(deleteLines(), [])
@@ -99,11 +138,19 @@ Item {
             for (let attempt = 1; ; ++attempt) {
                 marks[0].forceActiveFocus(Qt.TabFocusReason)
                 verify(marks[0].activeFocus)
+                const lost = root.deactivations
                 const began = Date.now()
                 keyPress(Qt.Key_Space)
                 wait(data.heldMs)
                 const held = Date.now() - began
                 keyRelease(Qt.Key_Space)
+                // The focus went to another window during the hold: again.
+                if (root.deactivations !== lost && attempt < 5) {
+                    wait(300)
+                    closeAlerts()
+                    consoleLog.clear()
+                    continue
+                }
                 // A machine too busy to release in time says nothing about a short hold: again.
                 if (!data.deletes && held >= hold - 10 && attempt < 5) {
                     tryVerify(() => shownAlerts().length === 1, 3000)
@@ -124,9 +171,13 @@ Item {
         function test_longPressDeletesThatRow() {
             const week = ProductItemController.larkTargetsList[1].week
             const icon = cancelIconOfRow(1)
-            mousePress(icon)
-            tryVerify(() => shownAlerts().length === 1, 3000)
-            mouseRelease(icon)
+            withFocusKept(() => {
+                mousePress(icon)
+                const shown = oneAlertWithin(3000)
+                mouseRelease(icon)
+                return shown
+            })
+            verify(shownAlerts().length === 1, "an alert within 3 s of the press")
             compare(shownAlerts(), ["Đã xóa target tuần: " + week])
             // The deletion went to the controller (which has no Firestore here to write to).
             compare(deleteLines().length, 1)

@@ -11,9 +11,12 @@
 #include "models/WeekNumber.h"
 #include "platform/firebase/DocumentSnapshot.h"
 
+#include <QKeyEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
@@ -47,6 +50,34 @@ public:
 
 private:
     ConsoleCapture m_capture;
+};
+
+/// A key held down, as the window system reports it: one press, the key's repeats, one release
+/// (for the QML tests, as `keyboard`; Qt Quick Test's own key presses are never repeats).
+class HeldKey : public QObject
+{
+    Q_OBJECT
+public:
+    /// Holds `key` on `item`'s window for `repeats` repeats, each a repeated press, or with
+    /// `pairs` a repeated release and press as an X server sends them.
+    Q_INVOKABLE void hold(QQuickItem *item, int key, int repeats, bool pairs) const
+    {
+        QWindow *window = item ? item->window() : nullptr;
+        if (!window)
+            return;
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+        const auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent event(type, key, Qt::NoModifier, text, repeat);
+            QCoreApplication::sendEvent(window, &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            if (pairs)
+                send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+    }
 };
 
 class Setup : public QObject
@@ -83,12 +114,14 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("consoleLog"), &m_console);
+        engine->rootContext()->setContextProperty(QStringLiteral("keyboard"), &m_keyboard);
     }
 
     void cleanupTestCase() { m_test.reset(); }
 
 private:
     ConsoleProbe m_console;
+    HeldKey m_keyboard;
     std::unique_ptr<TestContext> m_test;
 };
 

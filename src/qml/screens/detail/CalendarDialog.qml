@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -54,14 +56,11 @@ FadingDialog {
 
         RowLayout {
             Layout.fillWidth: true
-            ToolButton {
+            IconButton {
                 id: previousMonth
                 objectName: "previousMonth"
                 enabled: dialog.shownYear > 1900 || dialog.shownMonth > 0
                 Accessible.name: "Tháng trước"
-                Keys.onReturnPressed: previousMonth.clicked()
-                Keys.onEnterPressed: previousMonth.clicked()
-                FocusRing { shown: previousMonth.visualFocus }
                 onClicked: dialog.showMonth(-1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_left"
@@ -74,18 +73,15 @@ FadingDialog {
                 objectName: "monthTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: grid.locale.standaloneMonthName(dialog.shownMonth, Locale.LongFormat) + " " + dialog.shownYear
+                text: grid.locale.standaloneMonthName(dialog.shownMonth, Locale.LongFormat) + " " + dialog.shownYear // qmllint disable type
                 font.pixelSize: dialog.u / 50
                 font.weight: 700
             }
-            ToolButton {
+            IconButton {
                 id: nextMonth
                 objectName: "nextMonth"
                 enabled: dialog.shownYear < 2100 || dialog.shownMonth < 11
                 Accessible.name: "Tháng sau"
-                Keys.onReturnPressed: nextMonth.clicked()
-                Keys.onEnterPressed: nextMonth.clicked()
-                FocusRing { shown: nextMonth.visualFocus }
                 onClicked: dialog.showMonth(1)
                 contentItem: MaterialIcon {
                     name: "keyboard_arrow_right"
@@ -97,7 +93,7 @@ FadingDialog {
 
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: grid.locale
+            locale: grid.locale // qmllint disable type
             delegate: Text {
                 required property string shortName
                 text: shortName
@@ -115,7 +111,7 @@ FadingDialog {
             Accessible.name: monthTitle.text
             Layout.fillWidth: true
             Layout.fillHeight: true
-            locale: Qt.locale("en_US")
+            locale: Qt.locale("en_US") // qmllint disable type
             month: dialog.shownMonth
             year: dialog.shownYear
             spacing: 0
@@ -138,7 +134,7 @@ FadingDialog {
                 // Each day of the month by its full date; choosing it is the press action.
                 Accessible.role: Accessible.Button
                 Accessible.name: cell.shown ? new Date(cell.year, cell.month, cell.day)
-                                              .toLocaleDateString(grid.locale, Locale.LongFormat) : ""
+                                              .toLocaleDateString(grid.locale, Locale.LongFormat) : "" // qmllint disable type
                 Accessible.ignored: !cell.shown
                 Accessible.selectable: cell.choosable
                 Accessible.selected: cell.shown && cell.inRange
@@ -184,7 +180,7 @@ FadingDialog {
                 function dayAt(x: real, y: real): int {
                     const point = picker.mapToItem(grid.contentItem, x, y)
                     const found = grid.contentItem.childAt(point.x, point.y)
-                    return found && found.choosable ? found.dayNumber : -1
+                    return found && found.choosable ? found.dayNumber : -1 // qmllint disable type
                 }
 
                 onPressed: mouse => {

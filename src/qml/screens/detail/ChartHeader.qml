@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -47,7 +49,7 @@ Row {
                 {text: "Tuần", grouping: SalesChart.Week},
                 {text: "Tháng", grouping: SalesChart.Month}
             ]
-            AbstractButton {
+            ActionButton {
                 id: choice
                 required property var modelData
                 required property int index
@@ -56,18 +58,18 @@ Row {
                 checkable: true
                 checked: choice.chosen
                 focusPolicy: Qt.TabFocus
-                implicitWidth: label.implicitWidth + header.sizeUnit / 50
+                padding: 0
+                horizontalPadding: 0
+                topInset: 0
+                bottomInset: 0
+                implicitWidth: choice.implicitContentWidth + header.sizeUnit / 50
                 implicitHeight: header.sizeUnit / 40
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: choice.modelData.text
                 Accessible.checkable: true
                 Accessible.checked: choice.chosen
-                Accessible.onPressAction: choice.clicked()
-                Keys.onReturnPressed: choice.clicked()
-                Keys.onEnterPressed: choice.clicked()
                 onClicked: header.salesChart.grouping = choice.modelData.grouping
                 contentItem: Text {
-                    id: label
                     text: choice.modelData.text
                     color: choice.chosen ? "white" : Theme.accent
                     font.pixelSize: header.sizeUnit / 90
@@ -87,27 +89,25 @@ Row {
                         color: parent.color
                     }
                 }
-                FocusRing { shown: choice.visualFocus }
             }
         }
     }
 
-    AbstractButton {
+    ActionButton {
         id: exportButton
         objectName: "exportButton"
         anchors.verticalCenter: parent.verticalCenter
         focusPolicy: Qt.TabFocus
-        implicitWidth: exportRow.implicitWidth + header.sizeUnit / 50
+        padding: 0
+        horizontalPadding: 0
+        topInset: 0
+        bottomInset: 0
+        implicitWidth: exportButton.implicitContentWidth + header.sizeUnit / 50
         implicitHeight: header.sizeUnit / 40
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: "Xuất dữ liệu"
-        Accessible.onPressAction: exportButton.clicked()
-        Keys.onReturnPressed: exportButton.clicked()
-        Keys.onEnterPressed: exportButton.clicked()
-        Keys.onSpacePressed: exportButton.clicked()
         onClicked: exportMenu.open()
         contentItem: Row {
-            id: exportRow
             spacing: 2
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -127,7 +127,6 @@ Row {
             radius: 4
             color: exportButton.down ? Theme.softButtonPressed : Theme.softButton
         }
-        FocusRing { shown: exportButton.visualFocus }
 
         FocusReturn {
             id: exportFocus

@@ -41,8 +41,6 @@ Column {
         Material.background: Theme.accent
         Material.foreground: "white"
         Accessible.name: text
-        // Qt 6.4's button leaves the press action of assistive technology to the view.
-        Accessible.onPressAction: DateTimeController.retryHistory()
         onClicked: DateTimeController.retryHistory()
     }
 }
