@@ -104,14 +104,8 @@ ApplicationWindow {
 
             // A click on a notice about a product opens its dashboard, as a click on its card does.
             Connections {
-                target: NotificationController
-                function onDashboardRequested(product) {
-                    WindowsSizeController.toDetailing()
-                    Pauses.after(control, 200, () => {
-                        ControlPanelController.currentMenu = product
-                        DateTimeController.fetchData(ControlPanelController.currentMenu)
-                    })
-                }
+                target: NotificationController // qmllint disable type
+                function onDashboardRequested(product) { strip.openDashboard(product) }
             }
 
             Row {

@@ -18,6 +18,10 @@ Column {
         (product === "Lark" ? larkCard : larkSCard).focusFromKeyboard()
     }
 
+    function openDashboard(product: string) {
+        (product === "Lark" ? larkCard : larkSCard).openDashboard()
+    }
+
     UserInformationBar {
         sizeUnit: strip.sizeUnit
         avatarUrl: strip.avatarUrl

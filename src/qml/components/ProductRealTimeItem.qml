@@ -56,11 +56,26 @@ Item {
         return lines.join("\n")
     }
 
+    // Widens the window at once and shows the product's dashboard a moment later (a click on
+    // the card, or on a notice about the product). Each call keeps its own pause, so two quick
+    // clicks both reach the open panel in order.
+    function openDashboard() {
+        WindowsSizeController.toDetailing()
+        const product = card.productName
+        Pauses.after(card, 200, () => {
+            ControlPanelController.currentMenu = product
+            DateTimeController.fetchData(ControlPanelController.currentMenu)
+        })
+    }
+
     // The figures as a screen reader says them, with the direction in words where the card
-    // shows it by colour and arrow, and why they may be out of date while they are.
+    // shows it by colour and arrow, that the week's target is reached (what a desktop notice
+    // also tells), and why they may be out of date while they are.
     readonly property string spokenFigures: {
+        const reached = card.figures.target > 0 && card.figures.share >= 1
+                        ? ", đã đạt target tuần " + card.figures.targetText : ""
         const figures = "Tổng sức bán " + card.saleDataText + ", " + (card.isUp ? "tăng " : "giảm ")
-                        + card.compareText + " sp so với hôm qua"
+                        + card.compareText + " sp so với hôm qua" + reached
         return card.stale && card.figures.staleDescription !== "" ? figures + ". " + card.figures.staleDescription : figures
     }
 
@@ -278,16 +293,7 @@ Item {
             ToolTip.visible: clickTarget.hovered && card.shortenedFigures !== ""
             ToolTip.text: card.shortenedFigures
             ToolTip.delay: Pauses.longPress
-            onClicked: {
-                WindowsSizeController.toDetailing()
-                // Each click keeps its own pause, so two quick clicks both reach the open panel
-                // in order.
-                const product = card.productName
-                Pauses.after(card, 200, () => {
-                    ControlPanelController.currentMenu = product
-                    DateTimeController.fetchData(ControlPanelController.currentMenu)
-                })
-            }
+            onClicked: card.openDashboard()
         }
     }
 }

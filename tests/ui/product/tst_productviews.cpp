@@ -151,6 +151,21 @@ private slots:
                        item("strip")->mapRectToScene(item("strip")->childrenRect()).toRect());
     }
 
+    void aReachedTargetIsSaidOnTheCard()
+    {
+        auto *larkS = item("larkSCard");
+        const QString figures = QStringLiteral("Tổng sức bán 4250000, giảm 206 sp so với hôm qua");
+        m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId,
+                              productFields(4250000, 58, 264, {restEntry(m_week, 4250000)}));
+        QTRY_COMPARE_WITH_TIMEOUT(larkS->property("spokenDescription").toString(),
+                                  figures + QStringLiteral(", đã đạt target tuần 4250000"), 20000);
+        m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId,
+                              productFields(4250000, 58, 264, {restEntry(m_week, 4250001)}));
+        QTRY_COMPARE_WITH_TIMEOUT(larkS->property("spokenDescription").toString(), figures, 20000);
+        m_admin.writeDocument(QStringLiteral("LARKS"), m_larkSId, productFields(4250000, 58, 264, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(larkS->property("spokenDescription").toString(), figures, 20000);
+    }
+
     void cardClickWidensAtOnceAndSelectsLater()
     {
         auto &panel = m_client->services.context->registry().lookup<ControlPanelController>();
