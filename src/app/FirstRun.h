@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings.h"
 #include "SettingsForm.h"
+#include "runtime/Settings.h"
 
 #include <QObject>
 #include <QProcessEnvironment>

@@ -1,7 +1,7 @@
 #include "MainModule.h"
 
-#include "AppContext.h"
 #include "controllers/LoginController.h"
+#include "runtime/AppContext.h"
 
 namespace larkboard {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AppContext.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
 #include "controllers/NotificationController.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
+#include "runtime/AppContext.h"
 
 namespace larkboard {
 

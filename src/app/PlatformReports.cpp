@@ -1,7 +1,7 @@
 #include "PlatformReports.h"
 
-#include "ConsoleLog.h"
 #include "platform/KeyValueStore.h"
+#include "runtime/ConsoleLog.h"
 
 namespace larkboard {
 

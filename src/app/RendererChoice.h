@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings.h"
+#include "runtime/Settings.h"
 
 #include <QProcessEnvironment>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "SalesEndpoint.h"
 
-#include "Settings.h"
+#include "runtime/Settings.h"
 
 namespace larkboard {
 

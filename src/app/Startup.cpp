@@ -1,11 +1,8 @@
 #include "Startup.h"
 
-#include "AppContext.h"
 #include "Autostart.h"
-#include "ConsoleLog.h"
 #include "FirstRun.h"
 #include "MainReferences.h"
-#include "Notices.h"
 #include "PlatformChoice.h"
 #include "PlatformReports.h"
 #include "RendererChoice.h"
@@ -22,6 +19,9 @@
 #include "platform/WindowPlugin.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
+#include "runtime/Notices.h"
 #include "trace/StartupTrace.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "ViewClock.h"
 
-#include "AppContext.h"
+#include "runtime/AppContext.h"
 
 namespace larkboard {
 

@@ -2,28 +2,24 @@
 
 #include "MenuController.h"
 #include "SalesChart.h"
-#include "app/AppContext.h"
-#include "app/ConsoleLog.h"
+#include "models/DayText.h"
 #include "models/QuickRange.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QRegularExpression>
 
 namespace larkboard {
-namespace {
-
-const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
-
-} // namespace
 
 DateTimeController::DateTimeController(AppContext &context)
     : m_context(context)
     , m_client(*context.services().salesHistory)
 {
     const auto [first, last] = defaultRange(context.services().clock->now().date());
-    m_startDateText = first.toString(kDayFormat);
-    m_endDateText = last.toString(kDayFormat);
+    m_startDateText = dayText(first);
+    m_endDateText = dayText(last);
 
     m_loadingDelay.setSingleShot(true);
     // A coarse timer may fire a few per cent early; the line must never show before the delay.
@@ -44,23 +40,6 @@ std::pair<QDate, QDate> DateTimeController::defaultRange(QDate today)
     return {first, first.addDays(6)};
 }
 
-std::optional<QDate> DateTimeController::readDate(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})([-/])(\\d{2})\\2(\\d{2})$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate day(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
-    if (!day.isValid())
-        return std::nullopt;
-    return day;
-}
-
-QString DateTimeController::endOfDayText(QDate day)
-{
-    return day.toString(kDayFormat) + QStringLiteral(" 23:59:59.999");
-}
-
 void DateTimeController::fetchData(const QString &productName)
 {
     // The answer to an older request must never mix with this one's.
@@ -75,7 +54,7 @@ void DateTimeController::fetchData(const QString &productName)
     m_latestProduct = productName;
     setHistoryFailed(false);
 
-    const std::optional<QDate> lastDay = readDate(m_endDateText);
+    const std::optional<QDate> lastDay = readDayText(m_endDateText);
     if (!lastDay) {
         // No request, so nothing failed to answer and nothing to wait for.
         stopWaiting();
@@ -89,7 +68,7 @@ void DateTimeController::fetchData(const QString &productName)
 
     m_pending = m_client.post(salesHistoryForm(productName, m_startDateText, endDate), this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &DateTimeController::onAnswered);
-    m_previousPeriod.follow(productName, m_startDateText, readDate(m_startDateText), lastDay, today());
+    m_previousPeriod.follow(productName, m_startDateText, readDayText(m_startDateText), lastDay, today());
     if (!m_historyLoading && !m_loadingDelay.isActive())
         m_loadingDelay.start();
 }
@@ -140,8 +119,8 @@ void DateTimeController::onAnswered(const SalesHistoryAnswer &answer)
 
 QList<DailySale> DateTimeController::dailySales() const
 {
-    const std::optional<QDate> first = readDate(m_startDateText);
-    const std::optional<QDate> last = readDate(m_endDateText);
+    const std::optional<QDate> first = readDayText(m_startDateText);
+    const std::optional<QDate> last = readDayText(m_endDateText);
     QList<DailySale> days;
     days.reserve(m_saleDataList.size());
     for (qsizetype index = 0; index < m_saleDataList.size(); ++index) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "PreviousPeriodComparison.h"
-#include "app/Controller.h"
 #include "models/SaleData.h"
 #include "models/SalesGrouping.h"
 #include "platform/SalesHistoryClient.h"
+#include "runtime/Controller.h"
 
 #include <QDate>
 #include <QPointer>
@@ -97,10 +97,6 @@ public:
 
     /// Sunday before today (a week earlier on a Sunday) to the Saturday after it.
     [[nodiscard]] static std::pair<QDate, QDate> defaultRange(QDate today);
-    /// A day written "yyyy-MM-dd" or "yyyy/MM/dd"; nothing for any other text.
-    [[nodiscard]] static std::optional<QDate> readDate(const QString &text);
-    /// The end of the day as the service's EndDate: "yyyy-MM-dd 23:59:59.999".
-    [[nodiscard]] static QString endOfDayText(QDate day);
 
 signals:
     void startDateTextChanged();

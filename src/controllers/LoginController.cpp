@@ -2,13 +2,13 @@
 
 #include "ProductItem.h"
 #include "WindowsSizeController.h"
-#include "app/AppContext.h"
-#include "app/ConsoleLog.h"
-#include "app/Notices.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Logging.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
+#include "runtime/Notices.h"
 
 #include <QPointer>
 

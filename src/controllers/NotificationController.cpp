@@ -3,13 +3,13 @@
 #include "ProductFigures.h"
 #include "ProductItem.h"
 #include "WindowsSizeController.h"
-#include "app/AppContext.h"
 #include "models/WeekNumber.h"
 #include "platform/AccountCache.h"
 #include "platform/Clock.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Logging.h"
 #include "platform/firebase/AuthClient.h"
+#include "runtime/AppContext.h"
 
 #include <QJsonArray>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TargetReached.h"
-#include "app/Controller.h"
+#include "runtime/Controller.h"
 
 #include <QDateTime>
 #include <QHash>

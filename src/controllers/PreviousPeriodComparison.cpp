@@ -1,6 +1,6 @@
 #include "PreviousPeriodComparison.h"
 
-#include "DateTimeController.h"
+#include "models/DayText.h"
 #include "platform/SalesHistoryClient.h"
 
 #include <QTimer>
@@ -94,9 +94,9 @@ void PreviousPeriodComparison::askForThePreviousPeriod()
     // The same form as the range's own request, the start day written the way the range's is.
     const QString dayFormat
         = m_query->startText.contains(u'/') ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("yyyy-MM-dd");
-    m_pending = m_client.post(salesHistoryForm(m_query->product, m_query->days.first.toString(dayFormat),
-                                               DateTimeController::endOfDayText(m_query->days.last)),
-                              this);
+    m_pending = m_client.post(
+        salesHistoryForm(m_query->product, m_query->days.first.toString(dayFormat), endOfDayText(m_query->days.last)),
+        this);
     connect(m_pending, &SalesHistoryRequest::answered, this, &PreviousPeriodComparison::onPreviousAnswered);
 }
 

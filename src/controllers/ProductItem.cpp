@@ -2,12 +2,12 @@
 
 #include "DocumentFigures.h"
 #include "WindowsSizeController.h"
-#include "app/AppContext.h"
-#include "app/ConsoleLog.h"
-#include "app/Notices.h"
 #include "models/WeekNumber.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
+#include "runtime/Notices.h"
 
 #include <QJSEngine>
 #include <QPointer>

@@ -4,9 +4,9 @@
 #include "StaleMark.h"
 #include "TargetList.h"
 #include "TargetListWriter.h"
-#include "app/Controller.h"
 #include "platform/firebase/DocumentSnapshot.h"
 #include "platform/firebase/FirestoreClient.h"
+#include "runtime/Controller.h"
 
 #include <QString>
 #include <QVariant>

@@ -3,9 +3,10 @@
 #include "ChartExport.h"
 #include "DateTimeController.h"
 #include "MenuController.h"
-#include "app/AppContext.h"
-#include "app/ControllerRegistry.h"
-#include "app/Notices.h"
+#include "models/DayText.h"
+#include "runtime/AppContext.h"
+#include "runtime/ControllerRegistry.h"
+#include "runtime/Notices.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -115,8 +116,8 @@ QUrl SalesChart::proposedExportFile(const QString &extension) const
             // No panel yet: the name goes without a product.
         }
     }
-    const QDate first = DateTimeController::readDate(m_history.startDateText()).value_or(QDate());
-    const QDate last = DateTimeController::readDate(m_history.endDateText()).value_or(QDate());
+    const QDate first = readDayText(m_history.startDateText()).value_or(QDate());
+    const QDate last = readDayText(m_history.endDateText()).value_or(QDate());
     return QUrl::fromLocalFile(
         QDir(exportFolder().toLocalFile()).filePath(exportFileName(product, first, last, extension)));
 }

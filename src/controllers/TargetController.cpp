@@ -1,6 +1,6 @@
 #include "TargetController.h"
 
-#include "app/AppContext.h"
+#include "runtime/AppContext.h"
 
 namespace larkboard {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Controller.h"
+#include "runtime/Controller.h"
 
 #include <QtQml/qqmlregistration.h>
 

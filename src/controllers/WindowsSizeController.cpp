@@ -1,8 +1,8 @@
 #include "WindowsSizeController.h"
 
-#include "app/AppContext.h"
-#include "app/ConsoleLog.h"
 #include "platform/WindowPlugin.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Controller.h"
+#include "runtime/Controller.h"
 
 #include <QRectF>
 #include <QString>

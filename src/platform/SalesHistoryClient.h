@@ -2,7 +2,7 @@
 
 #include "platform/FormEncoding.h"
 #include "platform/SalesAnswer.h"
-#include "platform/firebase/RestCall.h"
+#include "platform/http/RestCall.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>

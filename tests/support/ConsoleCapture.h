@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ConsoleLog.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QStringList>
 

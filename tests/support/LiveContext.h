@@ -2,8 +2,6 @@
 
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
-#include "app/AppContext.h"
-#include "app/Notices.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -11,6 +9,8 @@
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
+#include "runtime/AppContext.h"
+#include "runtime/Notices.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "RecordingWindowPlugin.h"
-#include "app/AppContext.h"
 #include "app/SalesEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SalesHistoryClient.h"
+#include "runtime/AppContext.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

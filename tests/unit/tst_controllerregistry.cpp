@@ -1,6 +1,6 @@
 #include "TestContext.h"
-#include "app/ControllerRegistry.h"
 #include "app/MainReferences.h"
+#include "runtime/ControllerRegistry.h"
 
 #include <QtTest>
 

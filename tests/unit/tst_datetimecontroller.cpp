@@ -1,7 +1,8 @@
 #include "TestContext.h"
-#include "app/ConsoleLog.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
+#include "models/DayText.h"
+#include "runtime/ConsoleLog.h"
 
 #include "ConsoleCapture.h"
 #include <QTcpServer>
@@ -82,7 +83,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QDate, day);
-        QCOMPARE(DateTimeController::readDate(text).value_or(QDate()), day);
+        QCOMPARE(readDayText(text).value_or(QDate()), day);
     }
 
     void fetchLogsTheEndOfTheLastDay_data()

@@ -1,9 +1,9 @@
 #include "TestContext.h"
-#include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
 #include "controllers/StaleMark.h"
 #include "controllers/TargetList.h"
 #include "controllers/WindowsSizeController.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QSignalSpy>
 #include <QTest>

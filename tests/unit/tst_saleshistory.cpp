@@ -1,9 +1,9 @@
 #include "TestContext.h"
-#include "app/ConsoleLog.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/MenuController.h"
 #include "controllers/SalesChart.h"
 #include "platform/SalesHistoryClient.h"
+#include "runtime/ConsoleLog.h"
 
 #include "ConsoleCapture.h"
 #include <QTcpServer>

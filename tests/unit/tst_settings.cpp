@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "runtime/Settings.h"
 
 #include <QtTest>
 

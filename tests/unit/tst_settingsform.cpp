@@ -1,6 +1,6 @@
-#include "app/Settings.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsForm.h"
+#include "runtime/Settings.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "IdentityToolkit.h"
 
-#include "RestCall.h"
+#include "platform/http/RestCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

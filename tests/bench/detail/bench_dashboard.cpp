@@ -3,7 +3,7 @@
 // frame drawn with the new chart, and the process's peak memory. Prints figures, asserts nothing.
 
 #include "DashboardProgram.h"
-#include "app/ConsoleLog.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QElapsedTimer>
 #include <QFile>

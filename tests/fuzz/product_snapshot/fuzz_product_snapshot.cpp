@@ -10,12 +10,12 @@
 #include "ValueWire.h"
 #include "fuzz_inputs.pb.h"
 
-#include "app/AppContext.h"
-#include "app/ConsoleLog.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 #include "platform/Clock.h"
 #include "platform/firebase/ValueCodec.h"
+#include "runtime/AppContext.h"
+#include "runtime/ConsoleLog.h"
 
 #include <array>
 #include <cmath>

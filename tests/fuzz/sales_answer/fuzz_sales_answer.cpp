@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/SalesAnswer.h"
-#include "platform/firebase/RestCall.h"
+#include "platform/http/RestCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

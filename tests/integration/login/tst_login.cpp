@@ -1,10 +1,10 @@
 #include "ConsoleCapture.h"
 #include "EmulatorAccounts.h"
 #include "LiveContext.h"
-#include "app/ConsoleLog.h"
 #include "app/MainReferences.h"
 #include "app/Startup.h"
 #include "controllers/LoginController.h"
+#include "runtime/ConsoleLog.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

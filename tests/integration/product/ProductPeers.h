@@ -6,13 +6,13 @@
 
 #include "FirebaseTestSupport.h"
 #include "TestContext.h"
-#include "app/ConsoleLog.h"
-#include "app/Notices.h"
 #include "controllers/ProductItem.h"
 #include "controllers/WindowsSizeController.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
+#include "runtime/ConsoleLog.h"
+#include "runtime/Notices.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

@@ -7,8 +7,6 @@
 
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
-#include "app/AppContext.h"
-#include "app/Notices.h"
 #include "app/SalesEndpoint.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
@@ -19,6 +17,8 @@
 #include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
+#include "runtime/AppContext.h"
+#include "runtime/Notices.h"
 
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>

@@ -5,7 +5,6 @@
 // reads Monday 14 December 2026, 10:00, and nothing answers behind Firebase or the sales service.
 
 #include "TestContext.h"
-#include "app/Notices.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
@@ -14,6 +13,7 @@
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/DocumentSnapshot.h"
+#include "runtime/Notices.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
@@ -10,11 +9,10 @@ class QJSEngine;
 namespace larkboard {
 
 /// Transient banners at the top of the window ("Login fail"): controllers ask, the root view shows.
+/// The QML module registers it as the singleton `Notices` (app/RuntimeTypes.h).
 class Notices : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 public:
     // No default constructor: Qt 6.4 builds a QML singleton with one in preference to create(),
     // and that second instance is not the one the controllers announce on.

@@ -2,7 +2,7 @@
 
 // One POST to an HTTP service and its answer as the callers need it: status, body and the
 // body's charset. The Firebase Authentication requests and the sales-history request share it;
-// it lives with the Firebase client because that is the lowest library that both link.
+// it is a library of its own below both.
 
 #include <QByteArray>
 #include <QNetworkRequest>
