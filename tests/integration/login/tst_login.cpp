@@ -163,9 +163,10 @@ private slots:
         LoginController &login = program.start();
         QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
         QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+        // The start-up order, then the desktop notices' controller, which watches what they show.
         QCOMPARE(program.live.context->registry().registrationOrder(),
                  (QStringList{"WindowsSizeController", "ProductItemController", "LoginController", "DateTimeController",
-                              "ControlPanelController"}));
+                              "ControlPanelController", "NotificationController"}));
         QCOMPARE(console.count(QStringLiteral("onstart listener")), 0);
     }
 
