@@ -179,10 +179,12 @@ std::optional<QString> runControllerStartup(MainReferences &references)
         // Only an administrator's session writes targets; the security rules check it again.
         references.productItemController().setAdminCheck([&login] { return login.isAdmination(); });
         login.onCreateListener();
-        references.notificationController();
         DateTimeController &history = references.dateTimeController();
         ControlPanelController &panel = references.controlPanelController();
         history.fetchData(panel.currentMenu());
+        // After the start-up controllers, whose order is fixed: it only watches what they show,
+        // and nothing it watches can arrive before the event loop runs.
+        references.notificationController();
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
