@@ -30,7 +30,7 @@ AccountCache::AccountCache(QString folder)
 QString AccountCache::defaultFolder(const QProcessEnvironment &env)
 {
     QString base = env.value(QStringLiteral("XDG_CACHE_HOME"));
-    // The base directory specification: a relative path is invalid and must be ignored.
+    // A relative XDG_CACHE_HOME is not a usable base: ignore it, as other desktop programs do.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = env.value(QStringLiteral("HOME")) + QStringLiteral("/.cache");
     return base + QStringLiteral("/larkboard");

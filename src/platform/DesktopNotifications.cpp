@@ -44,7 +44,7 @@ void FreedesktopNotifier::show(const DesktopNotice &notice, Shown done)
         = notice.clickable ? QStringList{QStringLiteral("default"), QStringLiteral("Mở")} : QStringList{};
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("larkboard")},
-        // The specification's urgency is a byte.
+        // Notification services read the urgency as a byte, not an integer.
         {QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.urgency))},
     };
     call << QStringLiteral("Larkboard") << notice.replaces << QStringLiteral("larkboard") << notice.summary
