@@ -84,6 +84,18 @@ class AccessibilityTree(unittest.TestCase):
             time.sleep(0.2)
         self.fail(f"never happened: {what}")
 
+    def press_until(self, key, condition, what, attempts=4):
+        """Presses key until condition() holds. A popup that has just left the tree may still be
+        fading out and take the key itself, so one press can go to the popup before the one meant."""
+        for _ in range(attempts):
+            xdotool("key", key)
+            deadline = time.monotonic() + 4.0
+            while time.monotonic() < deadline:
+                if condition():
+                    return
+                time.sleep(0.2)
+        self.fail(f"never happened after {attempts} presses of {key}: {what}")
+
     def assert_every_control_named(self, view):
         time.sleep(0.5)  # a view that just opened settles
         # Qt 6.4 empties the name of a password field whatever the view sets; its hint reaches
@@ -168,8 +180,8 @@ class AccessibilityTree(unittest.TestCase):
         self.find("push button", "Tháng trước")
         self.find("push button", "Tháng sau")
         self.assert_every_control_named("calendar")
-        xdotool("key", "Escape")
-        self.wait_until(lambda: not any(node.name == "Tháng sau" for node in self.nodes()), "the calendar closed")
+        self.press_until("Escape", lambda: not any(node.name == "Tháng sau" for node in self.nodes()),
+                         "the calendar closed")
 
         # The target manager: each row as one text, each delete mark with its "Xóa" action.
         manager_control = self.find("push button", "Quản lý target tuần")
@@ -196,8 +208,8 @@ class AccessibilityTree(unittest.TestCase):
         self.assert_every_control_named("alert")
         at.do_action(ok, at.action_names(ok)[0])
         self.wait_until(lambda: not any(node.getRoleName() == "alert" for node in self.nodes()), "the alert closed")
-        xdotool("key", "Escape")
-        self.wait_until(lambda: not any(node.name == "Thêm" for node in self.nodes()), "the target manager closed")
+        self.press_until("Escape", lambda: not any(node.name == "Thêm" for node in self.nodes()),
+                         "the target manager closed")
 
         # The account menu, and the notice of "Thông tin".
         avatar = self.find("push button", "Tài khoản")
