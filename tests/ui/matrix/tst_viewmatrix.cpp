@@ -8,6 +8,8 @@
 #include "ShellHarness.h"
 #include "app/FirstRun.h"
 #include "app/SettingsForm.h"
+#include "controllers/StaleMark.h"
+#include "controllers/TargetList.h"
 #include "ui/BarChart.h"
 
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <QTcpSocket>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(LarkboardPlugin)
 
@@ -112,8 +116,9 @@ class TestViewMatrix : public QObject
     Q_OBJECT
 
 private:
-    /// The setup window for that session, pictured.
-    static void setupWindow(SetupSession &session, const QString &view)
+    /// The setup window for that session, pictured; then what `more` brings up in it.
+    static void setupWindow(SetupSession &session, const QString &view,
+                            const std::function<void(QQuickWindow *)> &more = {})
     {
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -126,6 +131,27 @@ private:
             session.openForm();
             picture(window, view + QStringLiteral("-form"));
         }
+        if (more)
+            more(window);
+    }
+
+    /// The settings form's screen choice with its list open: a drop-down drawn over the form.
+    static void openScreenList(QQuickWindow *window)
+    {
+        // The field's text box and its drop-down share the key as their name; the drop-down shows.
+        QQuickItem *choice = nullptr;
+        for (QQuickItem *candidate : findAllNamed(window->contentItem(), QStringLiteral("ui/screen"))) {
+            if (candidate->isVisible() && candidate->property("popup").isValid())
+                choice = candidate;
+        }
+        QVERIFY(choice);
+        // Focus scrolls the form to the choice, as it does for a keyboard user.
+        choice->forceActiveFocus(Qt::TabFocusReason);
+        auto *list = choice->property("popup").value<QObject *>();
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "open");
+        QTRY_VERIFY(list->property("opened").toBool());
+        picture(window, QStringLiteral("setup-form-screen-list"));
     }
 
 private slots:
@@ -143,7 +169,7 @@ private slots:
         const QString missing = folder.filePath(QStringLiteral("larkboard/larkboard.conf"));
         QStringList problems;
         for (const SettingsError &problem : Settings::problems(missing, env))
-            problems.append(problem.message());
+            problems.append(problem.localized());
         {
             SettingsForm form(missing, env);
             SetupSession session(QStringLiteral("settings"), missing, problems, &form);
@@ -155,7 +181,7 @@ private slots:
             SettingsForm form(valid, env);
             QVERIFY(form.property("valid").toBool());
             SetupSession session(QStringLiteral("form"), valid, {}, &form);
-            setupWindow(session, QStringLiteral("setup-form-valid"));
+            setupWindow(session, QStringLiteral("setup-form-valid"), openScreenList);
         }
         {
             SetupSession session(QStringLiteral("store"), folder.filePath(QStringLiteral("larkboard.json")),
@@ -199,6 +225,15 @@ private slots:
         QTRY_VERIFY(!shell.item(QStringLiteral("avatarLetter"))->property("text").toString().isEmpty());
         picture(shell.window, QStringLiteral("strip"));
 
+        // Both cards not live, confirmed last at a fixed time so that every run draws the same.
+        auto &products = shell.live.context->registry().lookup<ProductItemController>();
+        const QDateTime confirmed(QDate::currentDate(), QTime(9, 41));
+        for (ProductFigures *figures : {products.lark(), products.larkS()})
+            figures->setStale(true, StaleMark::describe(confirmed), confirmed);
+        picture(shell.window, QStringLiteral("strip-not-live"));
+        for (ProductFigures *figures : {products.lark(), products.larkS()})
+            figures->setStale(false, QString());
+
         QObject *menu = shell.window->findChild<QObject *>(QStringLiteral("accountMenu"));
         QVERIFY(menu);
         pauseBetweenClicks();
@@ -212,7 +247,6 @@ private slots:
         QMetaObject::invokeMethod(notice, "close");
         QTRY_VERIFY(!notice->property("visible").toBool());
 
-        auto &products = shell.live.context->registry().lookup<ProductItemController>();
         QObject *alert = shell.window->findChild<QObject *>(QStringLiteral("alert"));
         QVERIFY(alert);
         emit products.alertRequested(QStringLiteral("Đã đạt mục tiêu tuần này"), 250);
@@ -325,6 +359,16 @@ private slots:
         QVERIFY(!outcome->has_value());
         program.login->checkAdmin();
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("targetManagerControl")), 30000);
+        // Two stored weeks, one even and one odd, so that the rows' shading shows.
+        const auto storedWeek = [](qint64 week, qint64 target, double complete) {
+            return Value::fromMap({{QStringLiteral("week"), Value::fromInteger(week)},
+                                   {QStringLiteral("createDate"),
+                                    Value::fromDateTime(QDateTime(QDate(2026, 12, 7), QTime(8, 30)))},
+                                   {QStringLiteral("target"), Value::fromInteger(target)},
+                                   {QStringLiteral("complete"), Value::fromDouble(complete)}});
+        };
+        program.products->lark()->setTargetRows(
+            targets::displayRows({storedWeek(50, 1500, 83.8), storedWeek(49, 1400, 101.25)}));
         pauseBetweenClicks();
         click(QStringLiteral("targetManagerControl"));
         auto *dialog = findNamed<QObject>(window->contentItem(), QStringLiteral("targetManagerDialog"));
@@ -332,6 +376,13 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTRY_VERIFY(item(QStringLiteral("openForm")));
         picture(window, QStringLiteral("target-manager"));
+        // A short press on a delete mark: the hint to hold it, over the manager.
+        pauseBetweenClicks();
+        click(QStringLiteral("deleteMark"));
+        QTRY_VERIFY(item(QStringLiteral("alertContent")) && item(QStringLiteral("alertContent"))->isVisible());
+        picture(window, QStringLiteral("target-manager-delete-hint"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("alertContent")) || !item(QStringLiteral("alertContent"))->isVisible());
         pauseBetweenClicks();
         click(QStringLiteral("openForm"));
         QTRY_VERIFY(item(QStringLiteral("addForm")) && item(QStringLiteral("addForm"))->isVisible());
