@@ -361,11 +361,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("targetManagerControl")), 30000);
         // Two stored weeks, one even and one odd, so that the rows' shading shows.
         const auto storedWeek = [](qint64 week, qint64 target, double complete) {
-            return Value::fromMap({{QStringLiteral("week"), Value::fromInteger(week)},
-                                   {QStringLiteral("createDate"),
-                                    Value::fromDateTime(QDateTime(QDate(2026, 12, 7), QTime(8, 30)))},
-                                   {QStringLiteral("target"), Value::fromInteger(target)},
-                                   {QStringLiteral("complete"), Value::fromDouble(complete)}});
+            return Value::fromMap(
+                {{QStringLiteral("week"), Value::fromInteger(week)},
+                 {QStringLiteral("createDate"), Value::fromDateTime(QDateTime(QDate(2026, 12, 7), QTime(8, 30)))},
+                 {QStringLiteral("target"), Value::fromInteger(target)},
+                 {QStringLiteral("complete"), Value::fromDouble(complete)}});
         };
         program.products->lark()->setTargetRows(
             targets::displayRows({storedWeek(50, 1500, 83.8), storedWeek(49, 1400, 101.25)}));
