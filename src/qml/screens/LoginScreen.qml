@@ -76,7 +76,11 @@ Item {
             KeyNavigation.tab: signInButton
             KeyNavigation.backtab: password
             indicator.objectName: "rememberBox"
-            indicator.x: rememberRow.width - rememberRow.indicator.width - rememberRow.rightPadding
+            // The style places the tick after the label only in a mirrored layout: a position of
+            // our own would be overwritten by the style's binding once its indicator is built.
+            // The label inside keeps the left-to-right layout.
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: false
             contentItem: Text {
                 rightPadding: rememberRow.indicator.width + rememberRow.spacing
                 Accessible.ignored: true

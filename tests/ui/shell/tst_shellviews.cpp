@@ -142,6 +142,21 @@ private slots:
         QQuickItem *box = shell.item(QStringLiteral("remember"));
         QVERIFY(box);
         QVERIFY(!box->property("checked").toBool());
+        // The label on the left, the tick at the right end, apart.
+        QQuickItem *tick = shell.item(QStringLiteral("rememberBox"));
+        auto *label = box->property("contentItem").value<QQuickItem *>();
+        QVERIFY(tick && label);
+        const QRectF row = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF tickArea = tick->mapRectToScene(QRectF(0, 0, tick->width(), tick->height()));
+        const QPointF labelStart = label->mapToScene(QPointF(0, 0));
+        QVERIFY2(tickArea.right() <= row.right() && tickArea.right() >= row.right() - 16,
+                 qPrintable(QStringLiteral("tick at %1..%2 of a row %3..%4")
+                                .arg(tickArea.left())
+                                .arg(tickArea.right())
+                                .arg(row.left())
+                                .arg(row.right())));
+        QCOMPARE(labelStart.x(), row.left());
+        QVERIFY(labelStart.x() + label->property("contentWidth").toReal() < tickArea.left());
         ConsoleCapture console;
         const QRegularExpression remembered(QStringLiteral("^(true|false)$"));
 
