@@ -210,11 +210,12 @@ private slots:
         QStringList keys;
         for (QObject *object : empty.fields())
             keys << static_cast<SettingsField *>(object)->key();
+        // A section's keys side by side: the form opens each section under one heading.
         QCOMPARE(keys,
                  QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
                               "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
-                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "network/proxy",
-                              "ui/screen", "notify/targetReached", "notify/connection"}));
+                              "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "ui/screen",
+                              "network/proxy", "notify/targetReached", "notify/connection"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
