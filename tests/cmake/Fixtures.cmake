@@ -4,13 +4,24 @@
 #       Defines, once, the fixture svc_<SERVICE>: a setup test that starts the
 #       service on free ports and a cleanup test that stops it.
 #
-#   larkboard_add_test(NAME name COMMAND cmd args...
+#   larkboard_add_test(NAME name
+#                      [PROGRAM target SOURCES file...
+#                       [USES core|qml|quicktest] [LIBRARIES library...]
+#                       [DEFINITIONS definition...]]
+#                      [COMMAND cmd args...]
 #                      [SERVICES auth firestore xvfb keyring sales]
 #                      [LABELS label...] [TIMEOUT seconds]
 #                      [RESOURCE_LOCK resource...] [ENVIRONMENT VAR=value...]
 #                      [WORKING_DIRECTORY dir])
-#       Adds a test that runs through `services.py exec`, so it sees the
-#       environment (ports, display, bus address) of the services it names.
+#       Declares a test, and with SOURCES the C++ test program it runs: `target`,
+#       linked with Qt Test and the test-support library (tests/support), and by
+#       USES with the program's core library and QML module (core), Qt Quick and
+#       its controls as well (qml), or Qt Quick Test too (quicktest, which finds
+#       its QML files beside the program's sources). COMMAND defaults to the
+#       program; a program labelled unit is one of the `unit_tests` target's.
+#       A test runs through `services.py exec`, so it sees the environment
+#       (ports, display, bus address) of the services it names; a unit test
+#       that names none runs directly.
 #       A test with xvfb runs with QT_QPA_PLATFORM=xcb on that display, any
 #       other with QT_QPA_PLATFORM=offscreen. A test labelled ui or e2e is
 #       added twice, as <name>.software and <name>.hardware, one per Qt Quick
@@ -68,15 +79,52 @@ function(larkboard_service_fixture service)
         TIMEOUT 60)
 endfunction()
 
+# The test program of larkboard_add_test, with the arguments parsed there.
+function(_larkboard_test_program)
+    if(NOT arg_PROGRAM)
+        message(FATAL_ERROR "larkboard_add_test(${arg_NAME}): SOURCES needs PROGRAM")
+    endif()
+    set(libraries larkboard_testsupport Qt6::Test)
+    if(arg_USES STREQUAL "core")
+        list(APPEND libraries larkboard_core larkboard_coreplugin)
+    elseif(arg_USES STREQUAL "qml")
+        list(APPEND libraries larkboard_core larkboard_coreplugin Qt6::Quick Qt6::QuickControls2)
+    elseif(arg_USES STREQUAL "quicktest")
+        find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+        list(APPEND libraries larkboard_core larkboard_coreplugin Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)
+    elseif(arg_USES)
+        message(FATAL_ERROR "larkboard_add_test(${arg_NAME}): USES is core, qml or quicktest, not ${arg_USES}")
+    endif()
+    qt_add_executable(${arg_PROGRAM} ${arg_SOURCES})
+    target_link_libraries(${arg_PROGRAM} PRIVATE ${libraries} ${arg_LIBRARIES} larkboard_warnings)
+    if(arg_USES STREQUAL "quicktest")
+        target_compile_definitions(${arg_PROGRAM} PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    if(arg_DEFINITIONS)
+        target_compile_definitions(${arg_PROGRAM} PRIVATE ${arg_DEFINITIONS})
+    endif()
+    if("unit" IN_LIST arg_LABELS)
+        set_property(GLOBAL APPEND PROPERTY LARKBOARD_UNIT_TARGETS ${arg_PROGRAM})
+    endif()
+endfunction()
+
 function(larkboard_add_test)
     cmake_parse_arguments(PARSE_ARGV 0 arg ""
-        "NAME;TIMEOUT;WORKING_DIRECTORY"
-        "COMMAND;SERVICES;LABELS;RESOURCE_LOCK;ENVIRONMENT")
+        "NAME;TIMEOUT;WORKING_DIRECTORY;PROGRAM;USES"
+        "COMMAND;SERVICES;LABELS;RESOURCE_LOCK;ENVIRONMENT;SOURCES;LIBRARIES;DEFINITIONS")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "larkboard_add_test: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
     endif()
+    if(arg_SOURCES)
+        _larkboard_test_program()
+        if(NOT arg_COMMAND)
+            set(arg_COMMAND ${arg_PROGRAM})
+        endif()
+    elseif(arg_PROGRAM OR arg_USES OR arg_LIBRARIES OR arg_DEFINITIONS)
+        message(FATAL_ERROR "larkboard_add_test(${arg_NAME}): PROGRAM, USES, LIBRARIES and DEFINITIONS go with SOURCES")
+    endif()
     if(NOT arg_NAME OR NOT arg_COMMAND)
-        message(FATAL_ERROR "larkboard_add_test: NAME and COMMAND are required")
+        message(FATAL_ERROR "larkboard_add_test: NAME and COMMAND (or SOURCES) are required")
     endif()
 
     # add_test only resolves a target name in the first word of its command,
@@ -149,11 +197,15 @@ endfunction()
 
 # One CTest test of larkboard_add_test, with the arguments parsed there.
 macro(_larkboard_register_test test_name test_environment test_locks)
-    add_test(NAME ${test_name}
-             COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
-                     exec --state "${LARKBOARD_TEST_STATE}" "--services=${services}"
-                     -- "${program}" ${arg_COMMAND}
-             WORKING_DIRECTORY "${working_directory}")
+    if(NOT services AND "unit" IN_LIST arg_LABELS)
+        add_test(NAME ${test_name} COMMAND "${program}" ${arg_COMMAND} WORKING_DIRECTORY "${working_directory}")
+    else()
+        add_test(NAME ${test_name}
+                 COMMAND "${Python3_EXECUTABLE}" "${LARKBOARD_SERVICES_SCRIPT}"
+                         exec --state "${LARKBOARD_TEST_STATE}" "--services=${services}"
+                         -- "${program}" ${arg_COMMAND}
+                 WORKING_DIRECTORY "${working_directory}")
+    endif()
     set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${test_environment}")
     if(fixtures)
         set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")

@@ -1,3 +1,4 @@
+#include "Edits.h"
 #include "controllers/DocumentFigures.h"
 
 #include <QTest>
@@ -6,6 +7,7 @@
 #include <limits>
 
 using namespace larkboard;
+using test::with;
 
 namespace {
 
@@ -26,15 +28,6 @@ ValueMap document(qint64 saleData, qint64 today, qint64 yesterday, ValueList tar
             {QStringLiteral("todaySale"), Value::fromInteger(today)},
             {QStringLiteral("yesterdaySale"), Value::fromInteger(yesterday)},
             {QStringLiteral("targetManager"), Value::fromArray(std::move(targets))}};
-}
-
-ValueMap with(ValueMap fields, const QString &name, std::optional<Value> value)
-{
-    if (value)
-        fields.insert(name, *value);
-    else
-        fields.remove(name);
-    return fields;
 }
 
 /// How far the handling of a document got: each step needs the ones before it.

@@ -1,3 +1,4 @@
+#include "Edits.h"
 #include "TestContext.h"
 #include "controllers/ProductItem.h"
 #include "controllers/StaleMark.h"
@@ -12,6 +13,7 @@
 #include <limits>
 
 using namespace larkboard;
+using test::with;
 
 namespace {
 
@@ -35,15 +37,6 @@ ValueMap baseFields()
             {QStringLiteral("todaySale"), Value::fromInteger(10)},
             {QStringLiteral("yesterdaySale"), Value::fromInteger(5)},
             {QStringLiteral("targetManager"), Value::fromArray({entry(49, 90), entry(50, 100)})}};
-}
-
-ValueMap with(ValueMap fields, const QString &name, std::optional<Value> value)
-{
-    if (value)
-        fields.insert(name, *value);
-    else
-        fields.remove(name);
-    return fields;
 }
 
 struct Figures

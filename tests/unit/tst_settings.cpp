@@ -1,3 +1,4 @@
+#include "Edits.h"
 #include "runtime/Settings.h"
 
 #include <QtTest>
@@ -8,7 +9,9 @@ namespace {
 
 const QString kToken = QString(512, u'T');
 
-using Keys = QList<QPair<QString, QString>>;
+using Keys = test::SettingsTexts;
+using test::with;
+using test::without;
 
 Keys validKeys()
 {
@@ -19,24 +22,6 @@ Keys validKeys()
             {"sales/host", "sales.example.com"},
             {"sales/token", kToken},
             {"ui/avatarUrl", "https://cdn.example.com/avatar.jpg"}};
-}
-
-Keys with(Keys keys, const QString &key, const QString &value)
-{
-    for (auto &pair : keys) {
-        if (pair.first == key) {
-            pair.second = value;
-            return keys;
-        }
-    }
-    keys.append({key, value});
-    return keys;
-}
-
-Keys without(Keys keys, const QString &key)
-{
-    keys.removeIf([&key](const auto &pair) { return pair.first == key; });
-    return keys;
 }
 
 QString writeIni(const QTemporaryDir &dir, const Keys &keys,

@@ -1,3 +1,4 @@
+#include "Edits.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsForm.h"
 #include "runtime/Settings.h"
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 using namespace larkboard;
+using test::with;
 
 namespace {
 
@@ -50,18 +52,6 @@ QByteArray iniOf(const QList<QPair<QString, QString>> &keys)
         text += key.section(u'/', 1).toUtf8() + '=' + value.toUtf8() + '\n';
     }
     return text;
-}
-
-QList<QPair<QString, QString>> replaced(QList<QPair<QString, QString>> keys, const QString &key, const QString &value)
-{
-    for (auto &pair : keys) {
-        if (pair.first == key) {
-            pair.second = value;
-            return keys;
-        }
-    }
-    keys.append({key, value});
-    return keys;
 }
 
 mode_t modeOf(const QString &path)
@@ -112,8 +102,8 @@ private slots:
     void problemsNameEveryBadKeyAndLoadReportsTheFirst()
     {
         QTemporaryDir dir;
-        auto keys = replaced(kValid, "firebase/projectId", "Not A Project");
-        keys = replaced(keys, "sales/port", "99999");
+        auto keys = with(kValid, "firebase/projectId", "Not A Project");
+        keys = with(keys, "sales/port", "99999");
         keys.removeIf([](const auto &pair) { return pair.first == u"ui/avatarUrl"; });
         const QString path = writeFile(dir.filePath(QStringLiteral("l.conf")), iniOf(keys));
         QProcessEnvironment env;
@@ -174,7 +164,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QTemporaryDir dir;
-        const QString path = writeFile(dir.filePath(QStringLiteral("l.conf")), iniOf(replaced(kValid, key, value)));
+        const QString path = writeFile(dir.filePath(QStringLiteral("l.conf")), iniOf(with(kValid, key, value)));
         const auto loaded = Settings::load(path, {});
 
         SettingsForm form(path, {});
@@ -240,7 +230,7 @@ private slots:
         QVERIFY(!empty.field("sales/host")->secret());
         QVERIFY(!empty.valid());
 
-        writeFile(path, iniOf(replaced(kValid, "sales/port", "9443")));
+        writeFile(path, iniOf(with(kValid, "sales/port", "9443")));
         SettingsForm filled(path, {});
         QCOMPARE(filled.field("sales/port")->value(), QStringLiteral("9443"));
         QCOMPARE(filled.field("sales/token")->value(), kToken);
@@ -266,7 +256,7 @@ private slots:
                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         SettingsForm form(path, {});
         QCOMPARE(form.field("sales/host")->value(), QStringLiteral("older.example.com"));
-        for (const auto &[key, value] : replaced(kValid, "ui/avatarUrl", "https://cdn.example.com/a;b,c=d.jpg?x=1&y=2"))
+        for (const auto &[key, value] : with(kValid, "ui/avatarUrl", "https://cdn.example.com/a;b,c=d.jpg?x=1&y=2"))
             form.field(key)->setValue(value);
         form.field("sales/port")->setValue(QStringLiteral(" 9443 "));
         QVERIFY(form.valid());

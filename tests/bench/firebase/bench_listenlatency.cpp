@@ -5,7 +5,7 @@
 //
 //   bench_listenlatency [writes]        (default 250; needs the auth and firestore services)
 
-#include "../../integration/firebase/FirebaseTestSupport.h"
+#include "FirebaseTestSupport.h"
 
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
