@@ -2,8 +2,9 @@
 """What a screen-reader user hears: the built program walked with Tab, Shift+Tab, Return, Space and
 Escape while Orca runs, asserting on what Orca says at each stop (its debug file holds every
 utterance). The tree tests check what a user never hears (the names of everything); this one checks
-what a user does hear, which follows the focus events the program sends: a session from the sign-in
-view to the not-live mark of a card whose connection was cut.
+what a user does hear, which follows the focus events the program sends. Two sessions share Orca and
+the display: the window of a first run and the settings form, then a signed-in session from the
+sign-in view to the not-live mark of a card whose connection was cut.
 
 The walk, one line per stop, is written to orca-walk.md in the working folder; with
 LARKBOARD_ORCA_DOC naming docs/accessibility.md, its section "What Orca says" is rewritten from it."""
@@ -25,6 +26,37 @@ from orca_support import Orca
 PASSWORD = "orca-Secret-Pass-3"
 LARK_ID = "OrcaLarkDocument0001"
 LARKS_ID = "OrcaLarkSDocument002"
+
+# The settings form's keys in the order of Tab: how each is edited, and whether a first run
+# (no file) finds it missing.
+FORM = [("firebase/apiKey", "secret", True), ("firebase/projectId", "text", True),
+        ("products/larkDocument", "text", True), ("products/larkSDocument", "text", True),
+        ("access/adminPrefix", "text", False), ("sales/host", "text", True), ("sales/port", "text", False),
+        ("sales/scheme", "choice", False), ("sales/token", "secret", True), ("ui/avatarUrl", "text", True),
+        ("ui/renderer", "choice", False), ("network/proxy", "text", False), ("ui/screen", "choice", False),
+        ("notify/targetReached", "switch", False), ("notify/connection", "switch", False)]
+
+
+def form_stops(first_run):
+    """What Orca must say at each stop of Tab through the form, as (the stop, its patterns): a field
+    by its key and role with what it expects, or on a first run what it is missing; a switch with
+    its state; a masked field, which Qt 6.4 leaves without a name, described by its key or by its
+    problem, which names the key, and followed by the button that shows it."""
+    stops = []
+    for key, kind, required in FORM:
+        if kind == "secret":
+            said = re.escape(f"Thiếu khóa {key}: cần ") if first_run else "^" + re.escape(key) + r"\.$"
+            stops.append((key, [r"^password text\.", said]))
+            stops.append((f"Hiện {key}", ["^" + re.escape(f"Hiện {key} push button")]))
+            continue
+        if kind == "switch":
+            stops.append((key, ["^" + re.escape(key) + r" check box checked"]))
+            continue
+        role = r"text" if kind == "text" else r"(editable )?combo box"
+        said = re.escape(f"Thiếu khóa {key}: cần ") if first_run and required else r"^Cần "
+        stops.append((key, ["^" + re.escape(key) + rf" {role}\.", said]))
+    return stops + [("Thoát", [r"^Thoát push button"])]
+
 
 DOC_START = "<!-- The walk below is written by tests/accessibility/test_orca.py; do not edit it by hand. -->"
 DOC_END = "<!-- end of the walk -->"
@@ -57,19 +89,23 @@ class WhatOrcaSays(unittest.TestCase):
         # The walk so far, for whoever reads a failure.
         for where, key, said in cls.walk:
             print(f"{where} | {key} | {said}", file=sys.stderr)
-        if "session" in cls.sections:
-            cls.write_walk(cls.sections["session"])
+        if set(cls.sections) == {"first run", "session"}:
+            cls.write_walk(cls.sections["first run"] + cls.sections["session"])
         for part in ("orca", "bus"):
             if getattr(cls, part, None) is not None:
                 getattr(cls, part).close()
         if getattr(cls, "server", None) is not None:
             cls.server.kill()
 
-    def launch(self, sandbox, *arguments, extra_env=None):
+    def launch(self, sandbox, *arguments, extra_env=None, config=True):
         """Starts the program in the sandbox on the test's display and bus, gives its window the
         keyboard as a window manager would, and returns the process; it is ended with the test."""
         env = dict(self.bus.program_environment(), DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **(extra_env or {}))
-        process = sandbox.start(*arguments, extra_env=env)
+        if config:
+            process = sandbox.start(*arguments, extra_env=env)
+        else:
+            process = subprocess.Popen([BINARY, *arguments], env=sandbox.environment(env), stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
 
         def end():
             if process.poll() is None:
@@ -134,6 +170,55 @@ class WhatOrcaSays(unittest.TestCase):
             time.sleep(0.1)
 
     # -- the walk ------------------------------------------------------------------------------
+
+    def test_first_run_and_settings_form(self):
+        # No settings file: the window that says why, with the focus on "Thiết lập".
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
+        os.remove(sandbox.config)
+        first = len(self.walk)
+        process = self.launch(sandbox, config=False)
+        said = self.orca.wait_for(lambda said: any("Thiết lập push button" in line for line in said),
+                                  "the setup window with the focus on its button")
+        said = self.orca.settle()
+        self.orca.take()
+        self.walk.append(("setup window", "(opens)", said))
+        self.press("Tab", "setup window", r"^Thoát push button")
+        self.press("Tab", "setup window", r"^Thiết lập push button")
+
+        # Its form, every control in the order of Tab: each field named by its key, a required
+        # field empty on a first run said with what it is missing.
+        stops = form_stops(first_run=True)
+        self.press("Return", "setup window, on \"Thiết lập\"", stops[0][1])
+        for where, expect in stops[1:]:
+            self.press("Tab", f"settings form, {where}", expect)
+        # Escape quits.
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        self.assertEqual(process.wait(timeout=20), 2)
+
+        # The form of a settings file that start-up accepts, opened on purpose with the focus in
+        # its first field; a malformed value is said with its field when the focus comes back.
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
+        stops = form_stops(first_run=False)
+        process = self.launch(sandbox, "--settings")
+        self.orca.wait_for(lambda said: re.search(r"password text\. \| firebase/apiKey\.", " | ".join(said)),
+                           "the form with the focus in its first field")
+        said = self.orca.settle()
+        self.orca.take()
+        self.walk.append(("settings form", "(opens)", said))
+        port = [key for key, _, _ in FORM].index("sales/port") + 1  # after the button of the masked key
+        for where, expect in stops[1:port + 1]:
+            self.press("Tab", f"settings form, {where}", expect)
+        subprocess.run(["xdotool", "key", "ctrl+a"], check=True, timeout=10)
+        self.type_text("80a")
+        self.press("Tab", "settings form, \"80a\" typed in sales/port", r"^sales/scheme")
+        self.press("shift+Tab", "settings form, \"80a\" typed in sales/port", [r"^sales/port text\.",
+                                                  re.escape("Khóa sales/port sai dạng: cần số cổng từ 1 đến 65535")])
+        # Escape quits.
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.sections["first run"] = self.walk[first:]
 
     def test_walk(self):
         # The program reaches Firestore through a relay that is cut at the end of the walk.
