@@ -117,8 +117,9 @@ class KeyboardSession(unittest.TestCase):
         # target-manager control; Enter opens the target manager, which takes the keyboard.
         key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
         time.sleep(1.0)
-        # Over the rows' delete marks to "Thêm target tuần", into the form, "Thêm".
-        key(*["Tab"] * (len(targets_before) + 1))
+        # The focus starts on the first row's delete mark: over the others to "Thêm target
+        # tuần", into the form, "Thêm".
+        key(*["Tab"] * len(targets_before))
         key("Return")
         type_text("2100")
         key("Tab", "Return")
@@ -143,11 +144,11 @@ class KeyboardSession(unittest.TestCase):
         self.assertEqual(wait_for_frame(window, STRIP), STRIP)
         time.sleep(0.5)
 
-        # The focus is back on Lark's card; the avatar before it opens the account menu, whose
-        # second entry signs out.
+        # The focus is back on Lark's card; the avatar before it opens the account menu on its
+        # first entry; the second signs out.
         key("shift+Tab", "Return")
         time.sleep(0.5)
-        key("Down", "Down", "Return")
+        key("Down", "Return")
         self.wait_for(lambda: "userName" not in self.store_text(), "the user name forgotten")
         time.sleep(0.5)
         key("ctrl+q")

@@ -146,7 +146,8 @@ class AccessibilityTree(unittest.TestCase):
         self.wait_until(lambda: avatar.description == "chief@larkboard.test", "the avatar tells the account")
         self.wait_until(lambda: lark.description == "Tổng sức bán 1280, tăng 33 sp so với hôm qua",
                         f"Lark's figures in its description ({lark.description!r})")
-        self.assertEqual(larks.description, "Tổng sức bán 742, giảm 206 sp so với hôm qua")
+        self.wait_until(lambda: larks.description == "Tổng sức bán 742, giảm 206 sp so với hôm qua",
+                        f"LarkS's figures in its description ({larks.description!r})")
         self.assert_every_control_named("control strip")
 
         # A write to the documents: the descriptions follow the live figures.

@@ -7,6 +7,7 @@ the store file that cannot be parsed. Each test has its own X server and AT-SPI 
 Runs with Debian's /usr/bin/python3, which has pyatspi."""
 import configparser
 import os
+import re
 import stat
 import subprocess
 import time
@@ -79,9 +80,15 @@ def named(app, name, timeout=20.0):
     return at.shown_named(pyatspi, app, name, timeout)
 
 
+def described_by(node, key):
+    """Whether a masked field, which Qt 6.4 leaves without a name, is the key's: its description is
+    the key, or its problem, which names the key."""
+    return node.description == key or re.match(rf"(Thiếu khóa|Khóa) {re.escape(key)}\b", node.description)
+
+
 def field(app, key, timeout=20.0):
-    """The form's field of a key, shown or scrolled away (Qt marks both invisible); Qt 6.4 gives a
-    masked field only its hint, which is the key."""
+    """The form's field of a key, shown or scrolled away (Qt marks both invisible); a masked field
+    is told by its description."""
     roles = {"combo box"} if key in CHOICES else {"text", "password text"}
 
     def find():
@@ -90,7 +97,7 @@ def field(app, key, timeout=20.0):
             node = pending.pop()
             try:
                 role = node.getRoleName()
-                if role in roles and (node.name == key or (role == "password text" and node.description == key)):
+                if role in roles and (node.name == key or (role == "password text" and described_by(node, key))):
                     return node
                 pending.extend(node.getChildAtIndex(index) for index in range(node.childCount))
             except Exception:  # noqa: BLE001  a node that went while the tree was read

@@ -22,11 +22,34 @@ QtObject {
             // (the chart, the delete marks) take it from the keyboard only.
             focusReturn.previousFromKeyboard = item !== null && item.visualFocus !== false // qmllint disable type
         }
-        function onClosed() {
-            const item = focusReturn.previous
-            focusReturn.previous = null
-            if (item && item.visible)
-                item.forceActiveFocus(focusReturn.previousFromKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
+        // Given back as the popup starts to hide, while what it shows still exists: a screen
+        // reader that last spoke a control inside the popup cannot speak the next focus once that
+        // control has gone, and Orca would then stay silent. Given again once the popup has
+        // closed if Qt Quick has meanwhile left the focus on the window or in the popup, but not
+        // taken from a control the user has moved to since.
+        function onAboutToHide() {
+            focusReturn.giveBack()
         }
+        function onClosed() {
+            const window = focusReturn.popup.ApplicationWindow.window
+            const now = window ? window.activeFocusItem : null
+            if (now === null || now === window.contentItem || focusReturn.inPopup(now))
+                focusReturn.giveBack()
+            focusReturn.previous = null
+        }
+    }
+
+    function inPopup(item: Item): bool {
+        for (let part = item; part !== null; part = part.parent) {
+            if (part === focusReturn.popup.contentItem)
+                return true
+        }
+        return false
+    }
+
+    function giveBack() {
+        const item = focusReturn.previous
+        if (item && item.visible && !item.activeFocus)
+            item.forceActiveFocus(focusReturn.previousFromKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
     }
 }

@@ -116,7 +116,10 @@ Rectangle {
                 }
             }
 
-            FocusReturn { popup: accountMenu }
+            FocusReturn {
+                id: accountFocus
+                popup: accountMenu
+            }
 
             Menu {
                 id: accountMenu
@@ -128,6 +131,13 @@ Rectangle {
                     implicitHeight: accountMenu.Material.menuItemHeight
                     radius: 3
                     elevation: accountMenu.Material.elevation
+                }
+                // Opened from the keyboard, the first entry is chosen at once, so that a screen
+                // reader says it as the menu opens; opened by a click, none is.
+                onAboutToShow: accountMenu.currentIndex = -1
+                onOpened: {
+                    if (accountFocus.previousFromKeyboard)
+                        accountMenu.currentIndex = 0
                 }
                 MenuItem {
                     id: infoItem

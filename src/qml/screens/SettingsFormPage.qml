@@ -56,6 +56,27 @@ Item {
             flick.contentY = Math.min(fields.height - flick.height, bottom - flick.height)
     }
 
+    // The first field, until it has had the keyboard: given it once the window is active, as a
+    // screen reader ignores the focus given in a window not yet active and would not say it.
+    property Item firstField: null
+
+    function focusFirstField() {
+        const window = page.Window.window
+        if (page.firstField === null || window === null || !window.active)
+            return
+        const field = page.firstField
+        page.firstField = null
+        field.forceActiveFocus()
+    }
+
+    Connections {
+        target: page.Window.window
+        enabled: page.firstField !== null
+        function onActiveChanged() {
+            page.focusFirstField()
+        }
+    }
+
     function trySave() {
         if (page.form.valid)
             page.saveRequested()
@@ -138,7 +159,12 @@ Item {
                         readonly property string section: entry.modelData.key.split("/")[0]
                         readonly property bool opensSection: entry.index === 0
                             || page.form.fields[entry.index - 1].key.split("/")[0] !== entry.section // qmllint disable type
-                        readonly property bool isChoice: entry.modelData.choices.length > 0
+                        // A switch of "true" or "false" is a check box; any other set of values
+                        // a combo box.
+                        readonly property bool isSwitch: entry.modelData.choices.length === 2
+                            && entry.modelData.choices.indexOf("true") >= 0 // qmllint disable type
+                            && entry.modelData.choices.indexOf("false") >= 0 // qmllint disable type
+                        readonly property bool isChoice: entry.modelData.choices.length > 0 && !entry.isSwitch
                         property bool shown: false
 
                         x: 24
@@ -176,25 +202,47 @@ Item {
                             TextField {
                                 id: textField
                                 objectName: entry.modelData.key
-                                visible: !entry.isChoice
+                                visible: !entry.isChoice && !entry.isSwitch
                                 Layout.fillWidth: true
                                 text: entry.modelData.value
                                 font.pixelSize: 13
                                 selectByMouse: true
                                 echoMode: entry.modelData.secret && !entry.shown ? TextInput.Password : TextInput.Normal
                                 passwordCharacter: "•"
-                                // The form opens with the keyboard in its first field.
-                                Component.onCompleted: if (entry.index === 0) textField.forceActiveFocus()
+                                // What assistive tools read after the key: the problem or the
+                                // expected form, as under the field. Qt Quick gives a text field
+                                // its hint as description whenever accessibility starts, over
+                                // the one bound here, so it is bound again as the field completes
+                                // and as it takes the focus, when a screen reader reads it. A
+                                // masked field, which Qt 6.4 leaves without a name, is described
+                                // by its key unless it has a problem, whose words name the key.
+                                function describe() {
+                                    textField.Accessible.description = Qt.binding(
+                                        () => entry.modelData.secret && entry.modelData.problem === ""
+                                              ? entry.modelData.key : helper.text)
+                                }
+                                Component.onCompleted: {
+                                    textField.describe()
+                                    // The form opens with the keyboard in its first field.
+                                    if (entry.index === 0) {
+                                        page.firstField = textField
+                                        page.focusFirstField()
+                                    }
+                                }
                                 Material.accent: entry.modelData.problem === "" ? Theme.accent : Theme.lossText
                                 onTextEdited: entry.modelData.value = textField.text
                                 onAccepted: page.trySave()
-                                onActiveFocusChanged: if (activeFocus) page.reveal(entry)
+                                onActiveFocusChanged: {
+                                    if (!activeFocus)
+                                        return
+                                    textField.describe()
+                                    page.reveal(entry)
+                                }
                                 // Qt 6.4 gives a masked field neither its name nor its description
                                 // but only its hint: for a secret, the key.
                                 placeholderText: entry.modelData.secret ? entry.modelData.key : ""
                                 Accessible.ignored: !visible
                                 Accessible.name: entry.modelData.key
-                                Accessible.description: helper.text
                             }
 
                             ComboBox {
@@ -217,6 +265,21 @@ Item {
                                 popup.background: Surface {
                                     elevation: choice.enabled ? 8 : 0
                                 }
+                            }
+
+                            CheckBox {
+                                id: switchBox
+                                objectName: entry.modelData.key
+                                visible: entry.isSwitch
+                                Layout.fillWidth: true
+                                text: "Bật"
+                                font.pixelSize: 13
+                                checked: entry.modelData.value.trim() !== "false"
+                                onToggled: entry.modelData.value = switchBox.checked ? "true" : "false"
+                                onActiveFocusChanged: if (activeFocus) page.reveal(entry)
+                                Accessible.ignored: !visible
+                                Accessible.name: entry.modelData.key
+                                Accessible.description: helper.text
                             }
 
                             ActionButton {

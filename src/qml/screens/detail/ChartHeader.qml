@@ -49,26 +49,47 @@ Row {
                 {text: "Tuần", grouping: SalesChart.Week},
                 {text: "Tháng", grouping: SalesChart.Month}
             ]
-            ActionButton {
+            // One of three: a radio button for assistive tools (Qt Quick gives a button its own
+            // role as it completes, over one set in QML), chosen by a click, Enter, Return or
+            // Space as the other buttons are. Choosing the shown grouping again changes nothing,
+            // so a held key's repeats need no care.
+            RadioButton {
                 id: choice
                 required property var modelData
                 required property int index
                 objectName: "grouping-" + choice.modelData.text
                 readonly property bool chosen: header.salesChart.grouping === choice.modelData.grouping
-                checkable: true
                 checked: choice.chosen
+                // The chart's grouping decides which is checked, not the buttons among themselves.
+                autoExclusive: false
                 focusPolicy: Qt.TabFocus
                 padding: 0
                 horizontalPadding: 0
                 topInset: 0
                 bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                spacing: 0
+                indicator: null
                 implicitWidth: choice.implicitContentWidth + header.sizeUnit / 50
                 implicitHeight: header.sizeUnit / 40
-                Accessible.role: Accessible.RadioButton
                 Accessible.name: choice.modelData.text
-                Accessible.checkable: true
-                Accessible.checked: choice.chosen
-                onClicked: header.salesChart.grouping = choice.modelData.grouping
+
+                function choose() {
+                    header.salesChart.grouping = choice.modelData.grouping
+                    // A click checks the button itself, which would end its binding.
+                    choice.checked = Qt.binding(() => choice.chosen)
+                }
+
+                onClicked: choice.choose()
+                Accessible.onPressAction: choice.choose()
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        event.accepted = true
+                        choice.choose()
+                    }
+                }
+
                 contentItem: Text {
                     text: choice.modelData.text
                     color: choice.chosen ? "white" : Theme.accent
@@ -88,6 +109,11 @@ Row {
                         x: choice.index === 0 ? parent.width - width : 0
                         color: parent.color
                     }
+                }
+
+                FocusRing {
+                    shown: choice.visualFocus
+                    gap: 2
                 }
             }
         }

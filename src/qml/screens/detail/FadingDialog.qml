@@ -16,9 +16,20 @@ Popup {
     focus: true
 
     FocusReturn {
+        id: focusReturn
         popup: dialog
     }
 
+    // Once open, the focus is on the dialog's first control, as in a desktop's own dialogs: a
+    // screen reader then says the dialog and that control at once, where the dialog itself
+    // taking the focus would be silent. The ring shows when the dialog was opened from the
+    // keyboard.
+    onOpened: {
+        const first = dialog.contentItem.nextItemInFocusChain(true)
+        if (first === null || !focusReturn.inPopup(first))
+            return
+        first.forceActiveFocus(focusReturn.previousFromKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
+    }
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)
