@@ -33,7 +33,7 @@ FORM = [("firebase/apiKey", "secret", True), ("firebase/projectId", "text", True
         ("products/larkDocument", "text", True), ("products/larkSDocument", "text", True),
         ("access/adminPrefix", "text", False), ("sales/host", "text", True), ("sales/port", "text", False),
         ("sales/scheme", "choice", False), ("sales/token", "secret", True), ("ui/avatarUrl", "text", True),
-        ("ui/renderer", "choice", False), ("network/proxy", "text", False), ("ui/screen", "choice", False),
+        ("ui/renderer", "choice", False), ("ui/screen", "choice", False), ("network/proxy", "text", False),
         ("notify/targetReached", "switch", False), ("notify/connection", "switch", False)]
 
 
