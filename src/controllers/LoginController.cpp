@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
+#include "platform/firebase/SignInRetry.h"
 #include "runtime/AppContext.h"
 #include "runtime/ConsoleLog.h"
 #include "runtime/Notices.h"
@@ -134,6 +135,8 @@ void LoginController::onCreateListener()
 
 void LoginController::onSignInState(bool signedIn)
 {
+    // Signed in, or signed out on purpose: no earlier automatic sign-in is to be tried again.
+    stopAutomaticRetries();
     // The flag belongs to the session whose account lookup set it: signed out, or signed in anew
     // and not yet looked up, nobody is an administrator.
     if (m_auth.sessionNumber() != m_adminSession)
@@ -162,6 +165,9 @@ void LoginController::signIn(const QString &email, const QString &password)
 
 void LoginController::startAutomaticSignIn(const Remembered &credentials)
 {
+    // A new start: a retry still waiting would only repeat it.
+    if (m_retry)
+        m_retry->reset();
     signInWith(credentials.userName, credentials.password, true);
     setLoginStatus(Loading);
 }
@@ -169,9 +175,12 @@ void LoginController::startAutomaticSignIn(const Remembered &credentials)
 void LoginController::signInWith(const QString &email, const QString &password, bool automatic)
 {
     setLoginStatus(Loading);
-    m_auth.signIn(email, password, [self = QPointer(this), automatic, email](std::optional<AuthError> error) {
+    const quint64 attempt = automatic ? ++m_automaticAttempt : 0;
+    m_auth.signIn(email, password, [self = QPointer(this), automatic, attempt, email](std::optional<AuthError> error) {
         if (!self)
             return;
+        if (automatic && attempt != self->m_automaticAttempt && error)
+            return; // given up on meanwhile (signed out, or another sign-in started)
         if (!error) {
             // The avatar shows the account at once; the lookup that follows confirms the address
             // as the server keeps it (in lower case).
@@ -179,12 +188,52 @@ void LoginController::signInWith(const QString &email, const QString &password, 
                 self->withViewsInstance([&email](LoginController &login) { login.setAccountEmail(email.toLower()); });
             return;
         }
+        if (automatic && classifySignInFailure(*error) == SignInFailure::Transient) {
+            // The network is not there yet (a session that starts before its Wi-Fi): the
+            // remembered account stays, and so do the loading state and the strip.
+            self->retryAutomaticSignIn();
+            return;
+        }
         self->m_notices.show(QStringLiteral("Login fail"), error->message, kLoginFailNoticeMs);
         // An automatic sign-in that fails must not leave the loading view up for good: back to
         // the sign-in view, with the credentials still remembered.
-        if (automatic)
+        if (automatic) {
+            self->stopAutomaticRetries();
             self->setLoginStatus(NoLoged);
+        }
     });
+}
+
+void LoginController::retryAutomaticSignIn()
+{
+    if (!m_retry)
+        m_retry = new SignInRetry({}, this);
+    setWaitingForNetwork(true);
+    const auto [host, port] = m_auth.signInAddress();
+    m_retry->schedule(
+        [this] {
+            if (const auto credentials = remembered())
+                signInWith(credentials->userName, credentials->password, true);
+            else
+                stopAutomaticRetries();
+        },
+        host, port);
+}
+
+void LoginController::stopAutomaticRetries()
+{
+    ++m_automaticAttempt;
+    if (m_retry)
+        m_retry->reset();
+    setWaitingForNetwork(false);
+}
+
+void LoginController::setWaitingForNetwork(bool waiting)
+{
+    if (waiting == m_waitingForNetwork)
+        return;
+    m_waitingForNetwork = waiting;
+    emit waitingForNetworkChanged();
 }
 
 void LoginController::loginBackground()

@@ -82,6 +82,16 @@ ApplicationWindow {
                     running: true
                     Material.accent: Theme.accent
                 }
+                Text {
+                    objectName: "waitingForNetwork"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: Main.loginController.waitingForNetwork
+                    text: "Đang chờ mạng…"
+                    color: Theme.mutedText
+                    font.pixelSize: 14
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }
