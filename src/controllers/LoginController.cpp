@@ -39,6 +39,9 @@ LoginController::LoginController(AppContext &context, QObject *parent)
     , m_products(context.registry().obtain(std::make_unique<ProductItemController>(context)))
 {
     setParent(parent);
+    m_lastFiguresSoon.setSingleShot(true);
+    m_lastFiguresSoon.setInterval(kLastFiguresAfter);
+    connect(&m_lastFiguresSoon, &QTimer::timeout, this, &LoginController::showLastFigures);
 }
 
 void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets)
@@ -141,9 +144,13 @@ void LoginController::onSignInState(bool signedIn)
     // and not yet looked up, nobody is an administrator.
     if (m_auth.sessionNumber() != m_adminSession)
         setAdmination(false);
+    m_lastFiguresSoon.stop();
     if (signedIn) {
         setLoginStatus(Loged);
+        // The control view stays as it is: only its figures turn live.
+        setLastFiguresShown(false);
         m_window.toControlling();
+        m_products.followAccount(m_accountEmail);
         m_products.onStartListner();
         return;
     }
@@ -151,9 +158,13 @@ void LoginController::onSignInState(bool signedIn)
     setAccountEmail({});
     if (hasRememberedCredentials()) {
         setLoginStatus(Loged);
+        setLastFiguresShown(false);
         m_window.toStarting();
     } else {
+        // Nobody will sign in by themselves: nothing of the account stays on this machine.
+        m_products.forgetLastFigures();
         setLoginStatus(NoLoged);
+        setLastFiguresShown(false);
         m_window.toControlling();
     }
 }
@@ -170,6 +181,25 @@ void LoginController::startAutomaticSignIn(const Remembered &credentials)
         m_retry->reset();
     signInWith(credentials.userName, credentials.password, true);
     setLoginStatus(Loading);
+    // Shown only if the sign-in is not answered at once; a healthy start never sees them.
+    if (!m_lastFiguresShown && m_products.loadLastFigures(credentials.userName))
+        m_lastFiguresSoon.start();
+}
+
+void LoginController::showLastFigures()
+{
+    if (m_loginStatus != Loading || m_auth.isSignedIn() || m_lastFiguresShown)
+        return;
+    if (m_products.showLastFigures())
+        setLastFiguresShown(true);
+}
+
+void LoginController::setLastFiguresShown(bool shown)
+{
+    if (shown == m_lastFiguresShown)
+        return;
+    m_lastFiguresShown = shown;
+    emit lastFiguresShownChanged();
 }
 
 void LoginController::signInWith(const QString &email, const QString &password, bool automatic)
@@ -192,6 +222,8 @@ void LoginController::signInWith(const QString &email, const QString &password, 
             // The network is not there yet (a session that starts before its Wi-Fi): the
             // remembered account stays, and so do the loading state and the strip.
             self->retryAutomaticSignIn();
+            self->m_lastFiguresSoon.stop();
+            self->showLastFigures();
             return;
         }
         self->m_notices.show(QStringLiteral("Login fail"), error->message, kLoginFailNoticeMs);
@@ -199,7 +231,10 @@ void LoginController::signInWith(const QString &email, const QString &password, 
         // the sign-in view, with the credentials still remembered.
         if (automatic) {
             self->stopAutomaticRetries();
+            self->m_lastFiguresSoon.stop();
             self->setLoginStatus(NoLoged);
+            self->setLastFiguresShown(false);
+            self->m_products.dropLastFigures();
         }
     });
 }
@@ -282,6 +317,8 @@ void LoginController::signOut()
 {
     dropAdministratorFlag();
     forgetCredentials();
+    // At once, not only when the sign-out is reported: the program may end before then.
+    m_products.forgetLastFigures();
     m_auth.signOut();
 }
 

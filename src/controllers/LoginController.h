@@ -3,8 +3,10 @@
 #include "runtime/Controller.h"
 
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -39,12 +41,18 @@ class LoginController : public Controller
     /// remembered account, the loading state and the strip stay, and the views say that the
     /// program is waiting for the network.
     Q_PROPERTY(bool waitingForNetwork READ waitingForNetwork NOTIFY waitingForNetworkChanged)
+    /// While loading: the strip shows the remembered account's last known figures, marked not
+    /// live, because the sign-in was not answered at once.
+    Q_PROPERTY(bool lastFiguresShown READ lastFiguresShown NOTIFY lastFiguresShownChanged)
 
 public:
     static inline const QString NoLoged = QStringLiteral("NoLoged");
     static inline const QString Loading = QStringLiteral("Loading");
     static inline const QString Loged = QStringLiteral("Loged");
     static inline const QString WaitingForNetworkText = QStringLiteral("Đang chờ mạng…");
+    /// How long a sign-in may take before the last known figures are shown instead of the
+    /// loading view.
+    static constexpr std::chrono::milliseconds kLastFiguresAfter{300};
 
     /// A private instance, as the views construct one.
     explicit LoginController(QObject *parent = nullptr);
@@ -74,6 +82,7 @@ public:
     [[nodiscard]] bool isAdmination() const { return m_isAdmination; }
     [[nodiscard]] QString accountEmail() const { return m_accountEmail; }
     [[nodiscard]] bool waitingForNetwork() const { return m_waitingForNetwork; }
+    [[nodiscard]] bool lastFiguresShown() const { return m_lastFiguresShown; }
     void setIsRemember(bool remember);
 
     /// Whether an e-mail address is an administrator's: its first five characters are the prefix.
@@ -95,6 +104,7 @@ signals:
     void isAdminationChanged();
     void accountEmailChanged();
     void waitingForNetworkChanged();
+    void lastFiguresShownChanged();
 
 private:
     struct Remembered
@@ -119,6 +129,9 @@ private:
     /// Whatever automatic sign-in waited or was on its way is no longer wanted.
     void stopAutomaticRetries();
     void setWaitingForNetwork(bool waiting);
+    /// Shows the last known figures if the automatic sign-in is still unanswered.
+    void showLastFigures();
+    void setLastFiguresShown(bool shown);
 
     AppContext &m_context;
     const Settings &m_settings;
@@ -137,6 +150,8 @@ private:
     QString m_accountEmail;
     bool m_adminCheckRunning = false;
     bool m_waitingForNetwork = false;
+    bool m_lastFiguresShown = false;
+    QTimer m_lastFiguresSoon;
     /// Numbers the automatic sign-ins, so that the answer to one that is no longer wanted is
     /// dropped.
     quint64 m_automaticAttempt = 0;

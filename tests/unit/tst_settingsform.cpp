@@ -214,7 +214,7 @@ private slots:
                  QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
                               "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
                               "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "network/proxy",
-                              "ui/screen", "notify/targetReached", "notify/connection"}));
+                              "ui/screen", "notify/targetReached", "notify/connection", "cache/lastFigures"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
         QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
         QCOMPARE(empty.field("network/proxy")->value(), QStringLiteral("system"));
-        for (const char *key : {"notify/targetReached", "notify/connection"}) {
+        for (const char *key : {"notify/targetReached", "notify/connection", "cache/lastFigures"}) {
             QCOMPARE(empty.field(key)->value(), QStringLiteral("true"));
             QCOMPARE(empty.field(key)->choices(), QStringList({"true", "false"}));
         }
