@@ -166,6 +166,8 @@ bool ProductItemController::showLastFigures()
         productState.staleMark->showCached(kept->updateTime.toLocalDateTime());
         shown = true;
     }
+    if (shown)
+        emit lastFiguresApplied();
     return shown;
 }
 

@@ -159,6 +159,8 @@ signals:
     void percentLarkSChanged();
     /// A product's snapshot has been applied to its figures, whether or not any figure changed.
     void snapshotApplied();
+    /// Kept figures have been put on the cards (showLastFigures).
+    void lastFiguresApplied();
 
 private:
     struct ProductState
