@@ -106,7 +106,7 @@ std::optional<Value> decodeValue(const QJsonValue &json, int depth)
     }
     if (type == u"array" && inner.isArray()) {
         ValueList items;
-        for (const QJsonValue &item : inner.toArray()) {
+        for (const auto &item : inner.toArray()) {
             auto decoded = decodeValue(item, depth + 1);
             if (!decoded)
                 return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<ValueMap> decodeFields(const QJsonObject &json, int depth)
         auto decoded = decodeValue(it.value(), depth);
         if (!decoded)
             return std::nullopt;
-        fields.insert(it.key(), std::move(*decoded));
+        fields.insert(it.key(), *decoded);
     }
     return fields;
 }
@@ -240,7 +240,7 @@ std::optional<QMap<QString, DocumentSnapshot>> LastFigures::decode(const QJsonOb
         snapshot.exists = true;
         snapshot.fields = std::move(*fields);
         snapshot.updateTime = *updateTime;
-        documents.insert(it.key(), std::move(snapshot));
+        documents.insert(it.key(), snapshot);
     }
     return documents;
 }

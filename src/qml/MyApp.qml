@@ -111,7 +111,7 @@ ApplicationWindow {
                     Main.loginController.checkAdmin()
             }
             Connections {
-                target: Main.loginController
+                target: Main.loginController // qmllint disable type
                 function onLoginStatusChanged() {
                     if (Main.loginController.loginStatus === "Loged")
                         Main.loginController.checkAdmin()
