@@ -166,6 +166,26 @@ void traceFirstFrames(QQuickWindow &window, ProductItemController &products)
                 traceStartup(StartupStep::FirstTotalPainted);
         },
         Qt::DirectConnection);
+    // The same for the kept figures of a start that could not sign in at once.
+    auto keptPainting = std::make_shared<std::atomic<int>>(NoTotal);
+    QObject::connect(&products, &ProductItemController::lastFiguresApplied, &window, [keptPainting] {
+        int expected = NoTotal;
+        keptPainting->compare_exchange_strong(expected, TotalChanged);
+    });
+    QObject::connect(
+        &window, &QQuickWindow::afterSynchronizing, &window,
+        [keptPainting] {
+            int expected = TotalChanged;
+            keptPainting->compare_exchange_strong(expected, TotalSynchronised);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [keptPainting] {
+            if (keptPainting->load() == TotalSynchronised)
+                traceStartup(StartupStep::LastFiguresPainted);
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace

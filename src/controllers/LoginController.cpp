@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
+#include "platform/firebase/SignInRetry.h"
 #include "runtime/AppContext.h"
 #include "runtime/ConsoleLog.h"
 #include "runtime/Notices.h"
@@ -38,6 +39,9 @@ LoginController::LoginController(AppContext &context, QObject *parent)
     , m_products(context.registry().obtain(std::make_unique<ProductItemController>(context)))
 {
     setParent(parent);
+    m_lastFiguresSoon.setSingleShot(true);
+    m_lastFiguresSoon.setInterval(kLastFiguresAfter);
+    connect(&m_lastFiguresSoon, &QTimer::timeout, this, &LoginController::showLastFigures);
 }
 
 void LoginController::loadRememberedCredentials(KeyValueStore &store, SecretStore &secrets)
@@ -134,13 +138,19 @@ void LoginController::onCreateListener()
 
 void LoginController::onSignInState(bool signedIn)
 {
+    // Signed in, or signed out on purpose: no earlier automatic sign-in is to be tried again.
+    stopAutomaticRetries();
     // The flag belongs to the session whose account lookup set it: signed out, or signed in anew
     // and not yet looked up, nobody is an administrator.
     if (m_auth.sessionNumber() != m_adminSession)
         setAdmination(false);
+    m_lastFiguresSoon.stop();
     if (signedIn) {
         setLoginStatus(Loged);
+        // The control view stays as it is: only its figures turn live.
+        setLastFiguresShown(false);
         m_window.toControlling();
+        m_products.followAccount(m_accountEmail);
         m_products.onStartListner();
         return;
     }
@@ -148,9 +158,13 @@ void LoginController::onSignInState(bool signedIn)
     setAccountEmail({});
     if (hasRememberedCredentials()) {
         setLoginStatus(Loged);
+        setLastFiguresShown(false);
         m_window.toStarting();
     } else {
+        // Nobody will sign in by themselves: nothing of the account stays on this machine.
+        m_products.forgetLastFigures();
         setLoginStatus(NoLoged);
+        setLastFiguresShown(false);
         m_window.toControlling();
     }
 }
@@ -162,16 +176,41 @@ void LoginController::signIn(const QString &email, const QString &password)
 
 void LoginController::startAutomaticSignIn(const Remembered &credentials)
 {
+    // A new start: a retry still waiting would only repeat it.
+    if (m_retry)
+        m_retry->reset();
     signInWith(credentials.userName, credentials.password, true);
     setLoginStatus(Loading);
+    // Shown only if the sign-in is not answered at once; a healthy start never sees them.
+    if (!m_lastFiguresShown && m_products.loadLastFigures(credentials.userName))
+        m_lastFiguresSoon.start();
+}
+
+void LoginController::showLastFigures()
+{
+    if (m_loginStatus != Loading || m_auth.isSignedIn() || m_lastFiguresShown)
+        return;
+    if (m_products.showLastFigures())
+        setLastFiguresShown(true);
+}
+
+void LoginController::setLastFiguresShown(bool shown)
+{
+    if (shown == m_lastFiguresShown)
+        return;
+    m_lastFiguresShown = shown;
+    emit lastFiguresShownChanged();
 }
 
 void LoginController::signInWith(const QString &email, const QString &password, bool automatic)
 {
     setLoginStatus(Loading);
-    m_auth.signIn(email, password, [self = QPointer(this), automatic, email](std::optional<AuthError> error) {
+    const quint64 attempt = automatic ? ++m_automaticAttempt : 0;
+    m_auth.signIn(email, password, [self = QPointer(this), automatic, attempt, email](std::optional<AuthError> error) {
         if (!self)
             return;
+        if (automatic && attempt != self->m_automaticAttempt && error)
+            return; // given up on meanwhile (signed out, or another sign-in started)
         if (!error) {
             // The avatar shows the account at once; the lookup that follows confirms the address
             // as the server keeps it (in lower case).
@@ -179,12 +218,57 @@ void LoginController::signInWith(const QString &email, const QString &password, 
                 self->withViewsInstance([&email](LoginController &login) { login.setAccountEmail(email.toLower()); });
             return;
         }
+        if (automatic && classifySignInFailure(*error) == SignInFailure::Transient) {
+            // The network is not there yet (a session that starts before its Wi-Fi): the
+            // remembered account stays, and so do the loading state and the strip.
+            self->retryAutomaticSignIn();
+            self->m_lastFiguresSoon.stop();
+            self->showLastFigures();
+            return;
+        }
         self->m_notices.show(QStringLiteral("Login fail"), error->message, kLoginFailNoticeMs);
         // An automatic sign-in that fails must not leave the loading view up for good: back to
         // the sign-in view, with the credentials still remembered.
-        if (automatic)
+        if (automatic) {
+            self->stopAutomaticRetries();
+            self->m_lastFiguresSoon.stop();
             self->setLoginStatus(NoLoged);
+            self->setLastFiguresShown(false);
+            self->m_products.dropLastFigures();
+        }
     });
+}
+
+void LoginController::retryAutomaticSignIn()
+{
+    if (!m_retry)
+        m_retry = new SignInRetry({}, this);
+    setWaitingForNetwork(true);
+    const auto [host, port] = m_auth.signInAddress();
+    m_retry->schedule(
+        [this] {
+            if (const auto credentials = remembered())
+                signInWith(credentials->userName, credentials->password, true);
+            else
+                stopAutomaticRetries();
+        },
+        host, port);
+}
+
+void LoginController::stopAutomaticRetries()
+{
+    ++m_automaticAttempt;
+    if (m_retry)
+        m_retry->reset();
+    setWaitingForNetwork(false);
+}
+
+void LoginController::setWaitingForNetwork(bool waiting)
+{
+    if (waiting == m_waitingForNetwork)
+        return;
+    m_waitingForNetwork = waiting;
+    emit waitingForNetworkChanged();
 }
 
 void LoginController::loginBackground()
@@ -233,6 +317,8 @@ void LoginController::signOut()
 {
     dropAdministratorFlag();
     forgetCredentials();
+    // At once, not only when the sign-out is reported: the program may end before then.
+    m_products.forgetLastFigures();
     m_auth.signOut();
 }
 

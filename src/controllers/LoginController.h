@@ -3,8 +3,10 @@
 #include "runtime/Controller.h"
 
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -16,6 +18,7 @@ class KeyValueStore;
 class Notices;
 class ProductItemController;
 class SecretStore;
+class SignInRetry;
 class WindowsSizeController;
 struct Settings;
 
@@ -34,11 +37,22 @@ class LoginController : public Controller
     /// succeeds, then as the administrator check read it; empty while nobody is signed in. The
     /// user bar's avatar shows its initial and tells it to assistive tools.
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountEmailChanged)
+    /// The automatic sign-in could not reach the service and will try again by itself: the
+    /// remembered account, the loading state and the strip stay, and the views say that the
+    /// program is waiting for the network.
+    Q_PROPERTY(bool waitingForNetwork READ waitingForNetwork NOTIFY waitingForNetworkChanged)
+    /// While loading: the strip shows the remembered account's last known figures, marked not
+    /// live, because the sign-in was not answered at once.
+    Q_PROPERTY(bool lastFiguresShown READ lastFiguresShown NOTIFY lastFiguresShownChanged)
 
 public:
     static inline const QString NoLoged = QStringLiteral("NoLoged");
     static inline const QString Loading = QStringLiteral("Loading");
     static inline const QString Loged = QStringLiteral("Loged");
+    static inline const QString WaitingForNetworkText = QStringLiteral("Đang chờ mạng…");
+    /// How long a sign-in may take before the last known figures are shown instead of the
+    /// loading view.
+    static constexpr std::chrono::milliseconds kLastFiguresAfter{300};
 
     /// A private instance, as the views construct one.
     explicit LoginController(QObject *parent = nullptr);
@@ -67,6 +81,8 @@ public:
     [[nodiscard]] bool isRemember() const { return m_isRemember; }
     [[nodiscard]] bool isAdmination() const { return m_isAdmination; }
     [[nodiscard]] QString accountEmail() const { return m_accountEmail; }
+    [[nodiscard]] bool waitingForNetwork() const { return m_waitingForNetwork; }
+    [[nodiscard]] bool lastFiguresShown() const { return m_lastFiguresShown; }
     void setIsRemember(bool remember);
 
     /// Whether an e-mail address is an administrator's: its first five characters are the prefix.
@@ -87,6 +103,8 @@ signals:
     void isRememberChanged();
     void isAdminationChanged();
     void accountEmailChanged();
+    void waitingForNetworkChanged();
+    void lastFiguresShownChanged();
 
 private:
     struct Remembered
@@ -105,6 +123,15 @@ private:
     void onSignInState(bool signedIn);
     void startAutomaticSignIn(const Remembered &credentials);
     void signInWith(const QString &email, const QString &password, bool automatic);
+    /// A transient failure of the automatic sign-in: try again after a pause, or when the
+    /// network is back.
+    void retryAutomaticSignIn();
+    /// Whatever automatic sign-in waited or was on its way is no longer wanted.
+    void stopAutomaticRetries();
+    void setWaitingForNetwork(bool waiting);
+    /// Shows the last known figures if the automatic sign-in is still unanswered.
+    void showLastFigures();
+    void setLastFiguresShown(bool shown);
 
     AppContext &m_context;
     const Settings &m_settings;
@@ -122,6 +149,14 @@ private:
     quint64 m_adminSession = 0;
     QString m_accountEmail;
     bool m_adminCheckRunning = false;
+    bool m_waitingForNetwork = false;
+    bool m_lastFiguresShown = false;
+    QTimer m_lastFiguresSoon;
+    /// Numbers the automatic sign-ins, so that the answer to one that is no longer wanted is
+    /// dropped.
+    quint64 m_automaticAttempt = 0;
+    /// Present on the registered instance once the automatic sign-in has had to wait.
+    SignInRetry *m_retry = nullptr;
 };
 
 } // namespace larkboard

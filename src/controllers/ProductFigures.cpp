@@ -50,6 +50,14 @@ void ProductFigures::setShare(double value)
         emit shareChanged();
 }
 
+void ProductFigures::setTrendDay(const QString &day)
+{
+    if (m_trendDay == day)
+        return;
+    m_trendDay = day;
+    emit trendDayChanged();
+}
+
 void ProductFigures::setStale(bool stale, const QString &description, std::optional<QDateTime> lastLive)
 {
     if (!stale)

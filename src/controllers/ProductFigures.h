@@ -34,6 +34,9 @@ class ProductFigures : public QObject
     // while (StaleMark decides), and what the card then says about it.
     Q_PROPERTY(bool stale READ stale NOTIFY staleChanged)
     Q_PROPERTY(QString staleDescription READ staleDescription NOTIFY staleChanged)
+    // The day the trend (today's sales against the day before) is of, as "dd/MM", when the
+    // figures are a kept document of an earlier day; empty when they are today's.
+    Q_PROPERTY(QString trendDay READ trendDay NOTIFY trendDayChanged)
 
 public:
     explicit ProductFigures(QString productName, QObject *parent = nullptr);
@@ -56,6 +59,7 @@ public:
     /// The total divided by this week's target; 0.0 without one.
     [[nodiscard]] double share() const { return m_share; }
     [[nodiscard]] bool stale() const { return m_stale; }
+    [[nodiscard]] QString trendDay() const { return m_trendDay; }
     /// "Mất kết nối – số liệu lúc HH:mm" while stale, StaleMark::kNoDocument while the product
     /// has no document, empty otherwise.
     [[nodiscard]] QString staleDescription() const { return m_staleDescription; }
@@ -71,6 +75,7 @@ public:
     void setTargetRows(QVariantList rows);
     void setTarget(qint64 value);
     void setShare(double value);
+    void setTrendDay(const QString &day);
     /// `lastLive` is given when the mark is about the connection.
     void setStale(bool stale, const QString &description, std::optional<QDateTime> lastLive = std::nullopt);
 
@@ -82,6 +87,7 @@ signals:
     void targetChanged();
     void shareChanged();
     void staleChanged();
+    void trendDayChanged();
 
 private:
     const QString m_productName;
@@ -92,6 +98,7 @@ private:
     qint64 m_target = 0;
     double m_share = 0.0;
     bool m_stale = false;
+    QString m_trendDay;
     QString m_staleDescription;
     std::optional<QDateTime> m_lastLive;
 };

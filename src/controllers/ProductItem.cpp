@@ -1,10 +1,12 @@
 #include "ProductItem.h"
 
 #include "DocumentFigures.h"
+#include "LastFigures.h"
 #include "WindowsSizeController.h"
 #include "models/WeekNumber.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "platform/firebase/AuthClient.h"
 #include "runtime/AppContext.h"
 #include "runtime/ConsoleLog.h"
 #include "runtime/Notices.h"
@@ -70,9 +72,13 @@ ProductItemController::ProductItemController(AppContext &context)
         connect(figures, &ProductFigures::shareChanged, this, forward.percent);
         state(product).figures = figures;
         state(product).staleMark = new StaleMark(*figures, StaleMark::kGrace, this);
+        state(product).staleMark->setClock(context.services().clock);
     }
     if (FirestoreClient *firestore = context.services().firestore)
         m_writer = new TargetListWriter(*firestore, this);
+    if (!context.services().cacheFolder.isEmpty())
+        m_lastFigures = new LastFigures(AccountCache(context.services().cacheFolder), settings.projectId,
+                                        settings.cacheLastFigures, this);
 }
 
 ProductItemController::~ProductItemController()
@@ -114,6 +120,9 @@ void ProductItemController::subscribe(Product product)
             // The subscription has ended for good; the next sign-in subscribes again.
             consoleLine(nameOf(product) + QStringLiteral(" subscription ended: ") + message);
             state(product).subscription.reset();
+            // The account may no longer read these figures: none of them stays on this machine.
+            if (message.startsWith(QStringLiteral("PERMISSION_DENIED")))
+                forgetLastFigures();
         },
         [this, product](const ListenStatus &status) { state(product).staleMark->setStatus(status); });
     productState.staleMark->setStatus(firestore->status(*productState.subscription));
@@ -125,8 +134,84 @@ void ProductItemController::stopListeners()
     for (ProductState &productState : m_state) {
         if (const auto subscription = std::exchange(productState.subscription, std::nullopt); subscription && firestore)
             firestore->cancel(*subscription);
+        // Kept figures never pass for live ones.
+        if (!productState.fromCache)
+            productState.staleMark->reset();
+    }
+}
+
+QString ProductItemController::documentKey(const ProductState &productState)
+{
+    return productState.collection + u'/' + productState.documentId;
+}
+
+bool ProductItemController::loadLastFigures(const QString &email)
+{
+    m_loaded = m_lastFigures ? m_lastFigures->load(email) : QMap<QString, DocumentSnapshot>();
+    m_loadedEmail = email;
+    return !m_loaded.isEmpty();
+}
+
+bool ProductItemController::showLastFigures()
+{
+    bool shown = false;
+    for (const Product product : {Product::Lark, Product::LarkS}) {
+        ProductState &productState = state(product);
+        const auto kept = m_loaded.constFind(documentKey(productState));
+        // A product that has had a live snapshot meanwhile keeps it.
+        if (kept == m_loaded.cend() || productState.subscription)
+            continue;
+        applyDocument(product, *kept, false);
+        productState.fromCache = true;
+        productState.staleMark->showCached(kept->updateTime.toLocalDateTime());
+        shown = true;
+    }
+    if (shown)
+        emit lastFiguresApplied();
+    return shown;
+}
+
+void ProductItemController::dropLastFigures()
+{
+    m_loaded.clear();
+    for (const Product product : {Product::Lark, Product::LarkS}) {
+        ProductState &productState = state(product);
+        if (!std::exchange(productState.fromCache, false))
+            continue;
+        ProductFigures &figures = *productState.figures;
+        figures.setTotal(0);
+        figures.setCompare(0);
+        figures.setIsUp(true);
+        productState.targets.clear();
+        productState.targetsUpdateTime = {};
+        figures.setTargetRows({});
+        figures.setTarget(0);
+        figures.setShare(0.0);
+        figures.setTrendDay(QString());
         productState.staleMark->reset();
     }
+}
+
+void ProductItemController::followAccount(const QString &email)
+{
+    m_accountEmail = email;
+    const AuthClient *auth = m_context.services().auth;
+    const QString userId = auth ? auth->userId() : QString();
+    if (!m_lastFigures || userId.isEmpty())
+        return;
+    const AccountCache::Account account{m_context.services().settings.projectId, userId};
+    // Figures kept for another account are not this one's to see, even for a moment.
+    if (email.compare(m_loadedEmail, Qt::CaseInsensitive) != 0)
+        dropLastFigures();
+    m_lastFigures->forgetOthers(account);
+}
+
+void ProductItemController::forgetLastFigures()
+{
+    m_accountEmail.clear();
+    if (m_lastFigures)
+        m_lastFigures->forgetAll();
+    dropLastFigures();
 }
 
 int ProductItemController::activeSubscriptionCount() const
@@ -163,18 +248,38 @@ void ProductItemController::applySnapshot(Product product, const DocumentSnapsho
         figures.setTargetRows({});
         figures.setTarget(0);
         figures.setShare(0.0);
+        figures.setTrendDay(QString());
+        productState.fromCache = false;
         productState.staleMark->setDocumentMissing(true);
         qCWarning(lcProduct).noquote() << nameOf(product) << "has no document";
         emit snapshotApplied();
         return;
     }
     productState.staleMark->setDocumentMissing(false);
+    productState.fromCache = false;
+    applyDocument(product, snapshot, true);
+    if (m_lastFigures && m_context.services().auth && !m_accountEmail.isEmpty()) {
+        const AccountCache::Account account{m_context.services().settings.projectId,
+                                            m_context.services().auth->userId()};
+        m_lastFigures->keep(account, m_accountEmail, documentKey(productState), snapshot);
+    }
+    emit snapshotApplied();
+}
+
+void ProductItemController::applyDocument(Product product, const DocumentSnapshot &snapshot, bool live)
+{
+    ProductState &productState = state(product);
+    ProductFigures &figures = *productState.figures;
     const DocumentFigures derived = figuresFromDocument(snapshot.fields, currentWeekNumber());
+    // A kept document of an earlier day: its today and yesterday are that day and the one before.
+    const QDate written = snapshot.updateTime.toLocalDateTime().date();
+    const QDate today = m_context.services().clock->now().date();
+    figures.setTrendDay(live || written == today ? QString() : written.toString(QStringLiteral("dd/MM")));
     // In the order of the document's fields, so that a view woken by one figure finds every
     // earlier one already new.
     if (derived.total) {
         figures.setTotal(*derived.total);
-        if (product == Product::Lark)
+        if (product == Product::Lark && live)
             consoleLine(QString::number(*derived.total));
     }
     if (derived.trend) {
@@ -192,7 +297,6 @@ void ProductItemController::applySnapshot(Product product, const DocumentSnapsho
     }
     if (derived.stoppedBecause)
         qCWarning(lcProduct).noquote() << nameOf(product) << "snapshot:" << *derived.stoppedBecause;
-    emit snapshotApplied();
 }
 
 const ValueList &ProductItemController::targets(Product product) const

@@ -24,6 +24,7 @@ namespace larkboard {
 
 class AppContext;
 class Clock;
+class LastFigures;
 class WindowsSizeController;
 
 /// The two monitored products, in the order their figures are kept.
@@ -38,6 +39,11 @@ enum class Product { Lark, LarkS };
 /// ones (a second call only logs); stopListeners, called when the user signs out, cancels them
 /// and keeps the figures as they are. A product whose subscription has not been live for a
 /// few seconds has its figures marked stale (StaleMark) until it is live again.
+///
+/// Last known figures: every live document is kept on this machine for its account
+/// (LastFigures); a start that cannot sign in at once shows the kept ones, marked not live, until
+/// the first live snapshot replaces them. They are deleted when the account is forgotten, when
+/// another account signs in and when the server refuses the account's read.
 ///
 /// Target writes replace the `targetManager` array only if the document is still at the update
 /// time of the snapshot the list came from; otherwise the document is read afresh and the same
@@ -85,8 +91,20 @@ public:
 
     /// Subscribes to whichever product document has no live subscription; logs "onstart listener".
     Q_INVOKABLE void onStartListner();
-    /// Cancels both subscriptions; the figures keep their last values.
+    /// Cancels both subscriptions; the figures keep their last values (kept ones stay marked).
     void stopListeners();
+
+    /// Reads the figures kept for the account signed in as `email`; whether there are any.
+    bool loadLastFigures(const QString &email);
+    /// Shows the figures loadLastFigures read, marked not live; whether any are shown.
+    bool showLastFigures();
+    /// Takes kept figures off the views (back to the initial values) and forgets those read.
+    void dropLastFigures();
+    /// The account `email` (user id from the Firebase client) is signed in: its documents are
+    /// kept from now on, and every other account's kept files are deleted.
+    void followAccount(const QString &email);
+    /// The account is forgotten: every kept file is deleted and kept figures leave the views.
+    void forgetLastFigures();
     [[nodiscard]] int activeSubscriptionCount() const;
 
     /// Answers whether the signed-in user is an administrator; without one, nothing is written.
@@ -141,6 +159,8 @@ signals:
     void percentLarkSChanged();
     /// A product's snapshot has been applied to its figures, whether or not any figure changed.
     void snapshotApplied();
+    /// Kept figures have been put on the cards (showLastFigures).
+    void lastFiguresApplied();
 
 private:
     struct ProductState
@@ -155,11 +175,17 @@ private:
         ValueList targets;
         /// Update time of the snapshot `targets` came from: the precondition of the next write.
         Timestamp targetsUpdateTime;
+        /// The figures shown come from the kept document, not from a live snapshot.
+        bool fromCache = false;
     };
 
     [[nodiscard]] static Product productNamed(const QString &name);
     [[nodiscard]] ProductState &state(Product product) { return m_state[static_cast<size_t>(product)]; }
     void subscribe(Product product);
+    /// The figures of a live snapshot, or of a kept document (no console line, the day of the
+    /// trend said when it is not today's).
+    void applyDocument(Product product, const DocumentSnapshot &snapshot, bool live);
+    [[nodiscard]] static QString documentKey(const ProductState &productState);
     void writeTargets(Product product, const ValueList &list, TargetListWriter::Rebuild rebuild);
     [[nodiscard]] bool mayWrite() const;
 
@@ -169,6 +195,14 @@ private:
     std::function<bool()> m_isAdministrator;
     /// Present when there is a Firestore client to write to.
     TargetListWriter *m_writer = nullptr;
+    /// Present when there is a cache folder.
+    LastFigures *m_lastFigures = nullptr;
+    /// What loadLastFigures read, by document key.
+    QMap<QString, DocumentSnapshot> m_loaded;
+    /// The signed-in account whose documents are kept.
+    QString m_accountEmail;
+    /// The account whose kept documents m_loaded holds.
+    QString m_loadedEmail;
 };
 
 } // namespace larkboard

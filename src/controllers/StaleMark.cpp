@@ -1,6 +1,7 @@
 #include "StaleMark.h"
 
 #include "ProductFigures.h"
+#include "platform/Clock.h"
 
 namespace larkboard {
 
@@ -23,11 +24,12 @@ void StaleMark::setStatus(const ListenStatus &status)
         return;
     if (status.state == ListenState::Live) {
         m_grace.stop();
+        m_cachedAt = {};
         m_figures.setStale(false, QString());
         return;
     }
     if (m_figures.stale()) {
-        m_figures.setStale(true, describe(status.confirmedAt), status.confirmedAt);
+        m_figures.setStale(true, describe(confirmedAt(), today()), confirmedAt());
         return;
     }
     // The grace runs from the moment the figures stopped being live, not from the latest change.
@@ -40,7 +42,26 @@ void StaleMark::reset()
     m_grace.stop();
     m_status = ListenStatus{};
     m_documentMissing = false;
+    m_cachedAt = {};
     m_figures.setStale(false, QString());
+}
+
+void StaleMark::showCached(const QDateTime &updatedAt)
+{
+    m_grace.stop();
+    m_documentMissing = false;
+    m_cachedAt = updatedAt;
+    m_figures.setStale(true, describe(updatedAt, today()), updatedAt);
+}
+
+QDate StaleMark::today() const
+{
+    return m_clock ? m_clock->now().date() : QDate::currentDate();
+}
+
+QDateTime StaleMark::confirmedAt() const
+{
+    return m_status.confirmedAt.isValid() ? m_status.confirmedAt : m_cachedAt;
 }
 
 void StaleMark::setDocumentMissing(bool missing)
@@ -58,18 +79,23 @@ void StaleMark::setDocumentMissing(bool missing)
     setStatus(m_status);
 }
 
-QString StaleMark::describe(const QDateTime &confirmedAt)
+QString StaleMark::describe(const QDateTime &confirmedAt, const QDate &today)
 {
     if (!confirmedAt.isValid())
         return QStringLiteral("Mất kết nối");
-    return QStringLiteral("Mất kết nối – số liệu lúc %1")
-        .arg(confirmedAt.toLocalTime().toString(QStringLiteral("HH:mm")));
+    const QDateTime local = confirmedAt.toLocalTime();
+    QString moment = local.toString(QStringLiteral("HH:mm"));
+    // Figures of another day must not pass for today's.
+    if (local.date() != today)
+        moment += local.toString(local.date().year() == today.year() ? QStringLiteral(" dd/MM")
+                                                                     : QStringLiteral(" dd/MM/yyyy"));
+    return QStringLiteral("Mất kết nối – số liệu lúc %1").arg(moment);
 }
 
 void StaleMark::mark()
 {
     if (!m_documentMissing && m_status.state != ListenState::Live)
-        m_figures.setStale(true, describe(m_status.confirmedAt), m_status.confirmedAt);
+        m_figures.setStale(true, describe(confirmedAt(), today()), confirmedAt());
 }
 
 } // namespace larkboard

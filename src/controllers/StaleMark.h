@@ -9,6 +9,7 @@
 
 namespace larkboard {
 
+class Clock;
 class ProductFigures;
 
 /// Decides when a product's figures are shown as not live. A subscription that is not live for
@@ -31,20 +32,30 @@ public:
     /// The server says the product's document does not exist: the figures are marked with
     /// kNoDocument whatever the subscription's status, until a document arrives.
     void setDocumentMissing(bool missing);
+    /// The figures come from the last document kept on this machine, written by the server at
+    /// `updatedAt`: marked at once with that time, until the subscription is live.
+    void showCached(const QDateTime &updatedAt);
+    /// What tells today from another day in the mark; the system's local date when none.
+    void setClock(const Clock *clock) { m_clock = clock; }
 
     static inline const QString kNoDocument = QStringLiteral("Không có số liệu của sản phẩm này");
 
-    /// "Mất kết nối – số liệu lúc HH:mm" (the local time the figures were last confirmed), or
-    /// "Mất kết nối" when they never were.
-    [[nodiscard]] static QString describe(const QDateTime &confirmedAt);
+    /// "Mất kết nối – số liệu lúc HH:mm" (the local time the figures were last confirmed, with
+    /// the date after it when that was not `today`), or "Mất kết nối" when they never were.
+    [[nodiscard]] static QString describe(const QDateTime &confirmedAt, const QDate &today = QDate::currentDate());
 
 private:
     void mark();
+    [[nodiscard]] QDate today() const;
+    /// When the figures shown were last confirmed: by the subscription, else by the kept document.
+    [[nodiscard]] QDateTime confirmedAt() const;
 
     ProductFigures &m_figures;
     QTimer m_grace;
     ListenStatus m_status;
     bool m_documentMissing = false;
+    QDateTime m_cachedAt;
+    const Clock *m_clock = nullptr;
 };
 
 } // namespace larkboard

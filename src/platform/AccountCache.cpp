@@ -45,19 +45,70 @@ QString AccountCache::filePath(const QString &kind, const Account &account) cons
     return m_folder + u'/' + kind + u'-' + QString::fromLatin1(digest) + QStringLiteral(".json");
 }
 
-std::optional<QJsonObject> AccountCache::read(const QString &kind, const Account &account, int format) const
+namespace {
+
+/// The whole file, when it is one of ours in `format`.
+std::optional<QJsonObject> readFile(const QString &path, int format)
 {
-    QFile file(filePath(kind, account));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFileBytes));
     if (!document.isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
-    if (object.value(kFormatKey).toInt(-1) != format || object.value(kProjectKey).toString() != account.project
-        || object.value(kUserKey).toString() != account.userId || !object.value(kContentKey).isObject())
+    QJsonObject object = document.object();
+    if (object.value(kFormatKey).toInt(-1) != format || !object.value(kProjectKey).isString()
+        || !object.value(kUserKey).isString() || !object.value(kContentKey).isObject())
         return std::nullopt;
-    return object.value(kContentKey).toObject();
+    return object;
+}
+
+QStringList filesOfKind(const QString &folder, const QString &kind)
+{
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({kind + QStringLiteral("-*.json")}, QDir::Files | QDir::Hidden))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+} // namespace
+
+std::optional<QJsonObject> AccountCache::read(const QString &kind, const Account &account, int format) const
+{
+    const auto object = readFile(filePath(kind, account), format);
+    if (!object || object->value(kProjectKey).toString() != account.project
+        || object->value(kUserKey).toString() != account.userId)
+        return std::nullopt;
+    return object->value(kContentKey).toObject();
+}
+
+std::optional<std::pair<AccountCache::Account, QJsonObject>> AccountCache::find(
+    const QString &kind, const QString &project, int format,
+    const std::function<bool(const QJsonObject &)> &matches) const
+{
+    for (const QString &path : filesOfKind(m_folder, kind)) {
+        const auto object = readFile(path, format);
+        if (!object || object->value(kProjectKey).toString() != project)
+            continue;
+        const Account account{project, object->value(kUserKey).toString()};
+        // A file under another account's name is not that account's.
+        if (filePath(kind, account) != path)
+            continue;
+        const QJsonObject content = object->value(kContentKey).toObject();
+        if (matches(content))
+            return std::pair{account, content};
+    }
+    return std::nullopt;
+}
+
+void AccountCache::removeAll(const QString &kind, const std::optional<Account> &keep) const
+{
+    const QString kept = keep ? filePath(kind, *keep) : QString();
+    for (const QString &path : filesOfKind(m_folder, kind)) {
+        if (path != kept)
+            QFile::remove(path);
+    }
 }
 
 std::optional<QString> AccountCache::write(const QString &kind, const Account &account, int format,

@@ -4,7 +4,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace larkboard {
 
@@ -35,6 +37,15 @@ public:
     std::optional<QString> write(const QString &kind, const Account &account, int format,
                                  const QJsonObject &content) const;
     void remove(const QString &kind, const Account &account) const;
+
+    /// The account and content of the first file of `kind` in `project` and `format` whose
+    /// content `matches`: for a start that knows something about an account (its e-mail
+    /// address) but not its user id.
+    [[nodiscard]] std::optional<std::pair<Account, QJsonObject>> find(
+        const QString &kind, const QString &project, int format,
+        const std::function<bool(const QJsonObject &content)> &matches) const;
+    /// Deletes every file of `kind`, whatever it holds, except the one of `keep`.
+    void removeAll(const QString &kind, const std::optional<Account> &keep = std::nullopt) const;
 
 private:
     QString m_folder;

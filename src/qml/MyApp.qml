@@ -43,7 +43,8 @@ ApplicationWindow {
             if (root.windowState !== "ONCONTROLLING")
                 return null
             const status = Main.loginController.loginStatus
-            if (status === "Loged")
+            // The last known figures take the loading view's place while the sign-in waits.
+            if (status === "Loged" || (status === "Loading" && Main.loginController.lastFiguresShown))
                 return controlView
             if (status === "NoLoged")
                 return loginView
@@ -82,6 +83,16 @@ ApplicationWindow {
                     running: true
                     Material.accent: Theme.accent
                 }
+                Text {
+                    objectName: "waitingForNetwork"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: Main.loginController.waitingForNetwork
+                    text: "Đang chờ mạng…"
+                    color: Theme.mutedText
+                    font.pixelSize: 14
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }
@@ -93,8 +104,19 @@ ApplicationWindow {
             objectName: "controlView"
 
             // Every production of the control view asks who is signed in; live updates of the
-            // figures ask again (the controller keeps one lookup in flight).
-            Component.onCompleted: Main.loginController.checkAdmin()
+            // figures ask again (the controller keeps one lookup in flight). Showing the last
+            // known figures, it asks once the sign-in succeeds.
+            Component.onCompleted: {
+                if (Main.loginController.loginStatus === "Loged")
+                    Main.loginController.checkAdmin()
+            }
+            Connections {
+                target: Main.loginController // qmllint disable type
+                function onLoginStatusChanged() {
+                    if (Main.loginController.loginStatus === "Loged")
+                        Main.loginController.checkAdmin()
+                }
+            }
             Connections {
                 // The controllers' common base is no QML type: the linter cannot see an object.
                 target: ProductItemController // qmllint disable type

@@ -163,6 +163,9 @@ const QList<KeyRule> &keyRules()
             {{QStringLiteral("notify/connection"), QStringLiteral("true"), QStringLiteral("\"true\" or \"false\""),
               false, false, booleans},
              choice(booleans)},
+            {{QStringLiteral("cache/lastFigures"), QStringLiteral("true"), QStringLiteral("\"true\" or \"false\""),
+              false, false, booleans},
+             choice(booleans)},
         };
     }();
     return rules;
@@ -327,6 +330,7 @@ QString expectedInVietnamese(const QString &key)
         {kScreenKey, QStringLiteral("\"primary\" hoặc tên cổng của một màn hình, ví dụ HDMI-1")},
         {QStringLiteral("notify/targetReached"), QStringLiteral("\"true\" hoặc \"false\"")},
         {QStringLiteral("notify/connection"), QStringLiteral("\"true\" hoặc \"false\"")},
+        {QStringLiteral("cache/lastFigures"), QStringLiteral("\"true\" hoặc \"false\"")},
         {QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:9099")},
         {QStringLiteral("FIRESTORE_EMULATOR_HOST"), QStringLiteral("host:port, ví dụ 127.0.0.1:8181")},
     };
@@ -446,6 +450,7 @@ std::variant<Settings, SettingsError> Settings::load(const QString &path, const 
     settings.proxy = valueOf(QStringLiteral("network/proxy"));
     settings.notifyTargetReached = valueOf(QStringLiteral("notify/targetReached")) != u"false";
     settings.notifyConnection = valueOf(QStringLiteral("notify/connection")) != u"false";
+    settings.cacheLastFigures = valueOf(QStringLiteral("cache/lastFigures")) != u"false";
     bool delayIsNumber = false;
     const int delayMs = env.value(QStringLiteral("LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS")).toInt(&delayIsNumber);
     if (delayIsNumber && delayMs > 0)

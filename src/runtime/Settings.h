@@ -53,6 +53,9 @@ struct Settings
     /// Desktop notices when a weekly target is reached, and when the figures stop being live.
     bool notifyTargetReached = true;
     bool notifyConnection = true;
+    /// Whether the last figures each account received are kept on this machine and shown at the
+    /// next start until live ones arrive; off deletes what was kept.
+    bool cacheLastFigures = true;
     /// How long the figures stay not live before the connection notice; the environment's
     /// LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS shortens it for tests.
     std::chrono::milliseconds disconnectedNoticeDelay{std::chrono::minutes(2)};

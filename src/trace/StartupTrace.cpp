@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcStartup, "larkboard.startup", QtWarningMsg)
 
 namespace {
 
-constexpr std::size_t kStepCount = static_cast<std::size_t>(StartupStep::FirstTotalPainted) + 1;
+constexpr std::size_t kStepCount = static_cast<std::size_t>(StartupStep::LastFiguresPainted) + 1;
 
 std::array<std::atomic<bool>, kStepCount> &reachedSteps()
 {
@@ -90,6 +90,8 @@ const char *startupStepName(StartupStep step)
         return "first snapshot received";
     case StartupStep::FirstTotalPainted:
         return "first total painted";
+    case StartupStep::LastFiguresPainted:
+        return "last known figures painted";
     }
     return "?";
 }

@@ -30,6 +30,8 @@ enum class StartupStep {
     ListenSent,
     FirstSnapshot,
     FirstTotalPainted,
+    /// A start that could not sign in at once: the kept figures are on screen.
+    LastFiguresPainted,
 };
 
 /// Writes the step's line, once per run; later calls for the same step do nothing.

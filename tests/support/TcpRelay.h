@@ -16,10 +16,11 @@ namespace larkboard::test {
 class TcpRelay : public QObject
 {
 public:
-    explicit TcpRelay(quint16 serverPort)
+    /// Listens on `listenPort`, or on a free port when it is 0.
+    explicit TcpRelay(quint16 serverPort, quint16 listenPort = 0)
         : m_serverPort(serverPort)
     {
-        m_listener.listen(QHostAddress::LocalHost);
+        m_listener.listen(QHostAddress::LocalHost, listenPort);
         connect(&m_listener, &QTcpServer::newConnection, this, &TcpRelay::accept);
     }
 
@@ -39,6 +40,7 @@ public:
     }
 
     [[nodiscard]] int connectionsRelayed() const { return m_relayed; }
+    [[nodiscard]] bool isListening() const { return m_listener.isListening(); }
 
 private:
     void accept()

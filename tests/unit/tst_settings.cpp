@@ -67,6 +67,7 @@ private slots:
         QCOMPARE(settings.renderer, RendererPreference::Auto);
         QVERIFY(settings.notifyTargetReached);
         QVERIFY(settings.notifyConnection);
+        QVERIFY(settings.cacheLastFigures);
         QCOMPARE(settings.disconnectedNoticeDelay, std::chrono::milliseconds(120'000));
     }
 
@@ -76,11 +77,15 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("LARKBOARD_NOTIFY_DISCONNECTED_AFTER_MS"), QStringLiteral("1500"));
         const auto result = Settings::load(
-            writeIni(dir, with(with(validKeys(), "notify/targetReached", "false"), "notify/connection", "true")), env);
+            writeIni(dir,
+                     with(with(with(validKeys(), "notify/targetReached", "false"), "notify/connection", "true"),
+                          "cache/lastFigures", "false")),
+            env);
         QVERIFY(std::holds_alternative<Settings>(result));
         const Settings &settings = std::get<Settings>(result);
         QVERIFY(!settings.notifyTargetReached);
         QVERIFY(settings.notifyConnection);
+        QVERIFY(!settings.cacheLastFigures);
         QCOMPARE(settings.disconnectedNoticeDelay, std::chrono::milliseconds(1500));
     }
 
@@ -171,6 +176,9 @@ private slots:
                                              << "\"primary\" or a screen's output name";
         QTest::newRow("notice switch not a truth value")
             << with(validKeys(), "notify/connection", "yes") << "notify/connection"
+            << "\"true\" or \"false\"";
+        QTest::newRow("cache switch not a truth value")
+            << with(validKeys(), "cache/lastFigures", "0") << "cache/lastFigures"
             << "\"true\" or \"false\"";
     }
 

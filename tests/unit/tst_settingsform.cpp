@@ -205,7 +205,7 @@ private slots:
                  QStringList({"firebase/apiKey", "firebase/projectId", "products/larkDocument",
                               "products/larkSDocument", "access/adminPrefix", "sales/host", "sales/port",
                               "sales/scheme", "sales/token", "ui/avatarUrl", "ui/renderer", "ui/screen",
-                              "network/proxy", "notify/targetReached", "notify/connection"}));
+                              "network/proxy", "notify/targetReached", "notify/connection", "cache/lastFigures"}));
         QCOMPARE(empty.field("access/adminPrefix")->value(), QStringLiteral("chief"));
         QCOMPARE(empty.field("sales/port")->value(), QStringLiteral("8080"));
         QCOMPARE(empty.field("sales/scheme")->value(), QStringLiteral("http"));
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(empty.field("ui/screen")->value(), QStringLiteral("primary"));
         QCOMPARE(empty.field("ui/screen")->choices(), QStringList({"primary"}));
         QCOMPARE(empty.field("network/proxy")->value(), QStringLiteral("system"));
-        for (const char *key : {"notify/targetReached", "notify/connection"}) {
+        for (const char *key : {"notify/targetReached", "notify/connection", "cache/lastFigures"}) {
             QCOMPARE(empty.field(key)->value(), QStringLiteral("true"));
             QCOMPARE(empty.field(key)->choices(), QStringList({"true", "false"}));
         }

@@ -32,6 +32,9 @@ private slots:
     void graceRunsFromTheFirstStatusThatIsNotLive();
     void resetDropsAPendingMark();
     void missingDocumentIsMarkedWhateverTheStatus();
+    void descriptionNamesTheDayWhenNotToday_data();
+    void descriptionNamesTheDayWhenNotToday();
+    void keptFiguresStayMarkedWithTheirTimeUntilLive();
 };
 
 void tst_StaleMark::markedOnlyAfterTheGrace_data()
@@ -68,7 +71,8 @@ void tst_StaleMark::liveAgainUnmarksAtOnce()
 {
     ProductFigures figures(QStringLiteral("Lark"));
     StaleMark mark(figures, kGrace);
-    const QDateTime confirmed(QDate(2026, 12, 15), QTime(14, 5, 59));
+    // Today's: the mark names the day only when it is not today (descriptionNamesTheDayWhenNotToday).
+    const QDateTime confirmed(QDate::currentDate(), QTime(14, 5, 59));
     mark.setStatus(status(ListenState::Live, confirmed.toUTC()));
     mark.setStatus(status(ListenState::Reconnecting, confirmed.toUTC()));
     QTRY_VERIFY(figures.stale());
@@ -138,6 +142,50 @@ void tst_StaleMark::missingDocumentIsMarkedWhateverTheStatus()
     QVERIFY(!figures.stale());
     QTRY_VERIFY(figures.stale());
     QCOMPARE(figures.staleDescription(), StaleMark::describe({}));
+}
+
+void tst_StaleMark::descriptionNamesTheDayWhenNotToday_data()
+{
+    QTest::addColumn<QDateTime>("confirmedAt");
+    QTest::addColumn<QString>("description");
+    const QDate today(2026, 12, 14);
+    QTest::newRow("today") << QDateTime(today, QTime(9, 5)) << "Mất kết nối – số liệu lúc 09:05";
+    QTest::newRow("yesterday") << QDateTime(today.addDays(-1), QTime(23, 59))
+                               << "Mất kết nối – số liệu lúc 23:59 13/12";
+    QTest::newRow("last year") << QDateTime(QDate(2025, 12, 31), QTime(18, 0))
+                               << "Mất kết nối – số liệu lúc 18:00 31/12/2025";
+    QTest::newRow("never") << QDateTime() << "Mất kết nối";
+}
+
+void tst_StaleMark::descriptionNamesTheDayWhenNotToday()
+{
+    QFETCH(QDateTime, confirmedAt);
+    QFETCH(QString, description);
+    QCOMPARE(StaleMark::describe(confirmedAt, QDate(2026, 12, 14)), description);
+}
+
+void tst_StaleMark::keptFiguresStayMarkedWithTheirTimeUntilLive()
+{
+    ProductFigures figures(QStringLiteral("Lark"));
+    StaleMark mark(figures, kGrace);
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-60);
+    mark.showCached(written);
+    QVERIFY(figures.stale()); // at once, no grace
+    QVERIFY(figures.disconnected());
+    const QString described = StaleMark::describe(written);
+    QCOMPARE(figures.staleDescription(), described);
+    // A subscription that has never been live keeps the kept document's time.
+    mark.setStatus(status(ListenState::Connecting));
+    QCOMPARE(figures.staleDescription(), described);
+    QTest::qWait(2 * kGrace.count());
+    QCOMPARE(figures.staleDescription(), described);
+    mark.setStatus(status(ListenState::Live, QDateTime::currentDateTimeUtc()));
+    QVERIFY(!figures.stale());
+    // Once live, a later break says when the figures were last live, not the kept time.
+    const QDateTime live = QDateTime::currentDateTimeUtc();
+    mark.setStatus(status(ListenState::Reconnecting, live));
+    QTRY_VERIFY(figures.stale());
+    QCOMPARE(figures.staleDescription(), StaleMark::describe(live));
 }
 
 QTEST_GUILESS_MAIN(tst_StaleMark)

@@ -73,6 +73,14 @@ void AuthClient::signIn(const QString &email, const QString &password,
     traceStartup(StartupStep::SignInSent);
 }
 
+std::pair<QString, quint16> AuthClient::signInAddress() const
+{
+    if (!m_initialized)
+        return {};
+    const QUrl url = m_endpoints.signInWithPassword();
+    return {url.host(), static_cast<quint16>(url.port(url.scheme() == u"https" ? 443 : 80))};
+}
+
 void AuthClient::fetchAccountEmail(std::function<void(std::variant<QString, AuthError>)> done)
 {
     if (!m_session) {

@@ -16,6 +16,7 @@
 //   bool isSignedIn() const
 //   quint64 sessionNumber() const                    0 signed out; new for every sign-in
 //   void setRequestTimeout(milliseconds)             30 s unless a test shortens it
+//   pair<host, port> signInAddress() const           where the sign-in goes
 //
 // Everything is called on, and answers on, the thread that owns the client. Tokens live in
 // memory only, so every run starts signed out. A refused refresh (HTTP 400) ends the session.
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 class QNetworkAccessManager;
@@ -69,6 +71,10 @@ public:
     [[nodiscard]] QString userId() const { return m_session ? m_session->userId : QString(); }
 
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_options.timeout = timeout; }
+
+    /// Host and port that the sign-in is sent to, so that a caller can tell when they can be
+    /// reached again; empty before initialize().
+    [[nodiscard]] std::pair<QString, quint16> signInAddress() const;
 
 private:
     struct Session

@@ -25,6 +25,7 @@ void post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &con
                      answer.body = QJsonDocument::fromJson(reply.body).object();
                  } else {
                      answer.transportError = QStringLiteral("Network error: %1").arg(reply.transportError);
+                     answer.networkError = reply.networkError;
                  }
                  done(std::move(answer));
              });
@@ -37,9 +38,10 @@ void postJson(QNetworkAccessManager &network, const QUrl &url, const QJsonObject
          options, context, std::move(done));
 }
 
-AuthError malformed(const char *what)
+AuthError malformed(const RestAnswer &answer, const char *what)
 {
-    return AuthError{QStringLiteral("Malformed answer from the authentication service (%1)").arg(QLatin1String(what))};
+    return AuthError{QStringLiteral("Malformed answer from the authentication service (%1)").arg(QLatin1String(what)),
+                     answer.httpStatus};
 }
 
 // expiresIn and expires_in are strings of seconds; accept a plain number as well.
@@ -91,11 +93,47 @@ bool RestAnswer::isSuccess() const
 AuthError RestAnswer::error() const
 {
     if (!transportError.isEmpty())
-        return AuthError{transportError};
+        return AuthError{transportError, 0,
+                         networkError == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : networkError};
     const QString message = body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
     if (!message.isEmpty())
-        return AuthError{message};
-    return AuthError{QStringLiteral("The authentication service answered HTTP %1").arg(httpStatus)};
+        return AuthError{message, httpStatus};
+    return AuthError{QStringLiteral("The authentication service answered HTTP %1").arg(httpStatus), httpStatus};
+}
+
+SignInFailure classifySignInFailure(const AuthError &error)
+{
+    if (error.httpStatus != 0) {
+        // Too many requests, a time-out at the server's side or the server's own failure pass;
+        // an answer that is not the service's own (a captive portal's redirect, or a page where
+        // the tokens should be) comes from a network that is not through yet.
+        const int status = error.httpStatus;
+        if (status == 408 || status == 429 || status >= 500 || status < 400)
+            return SignInFailure::Transient;
+        return SignInFailure::Definitive;
+    }
+    switch (error.networkError) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer's time-out
+    case QNetworkReply::SslHandshakeFailedError: // a captive portal answering for the service
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ServiceUnavailableError:
+        return SignInFailure::Transient;
+    default:
+        // No request could be sent (not initialised), or one that the network will never carry:
+        // a proxy that wants credentials, an unknown protocol.
+        return SignInFailure::Definitive;
+    }
 }
 
 void SignInRequest::send(QNetworkAccessManager &network, const AuthEndpoints &endpoints, const RequestOptions &options,
@@ -117,7 +155,7 @@ std::variant<IssuedTokens, AuthError> SignInRequest::parse(const RestAnswer &ans
                         secondsOf(answer.body.value(QStringLiteral("expiresIn"))),
                         answer.body.value(QStringLiteral("localId")).toString()};
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
-        return malformed("sign-in without tokens");
+        return malformed(answer, "sign-in without tokens");
     return tokens;
 }
 
@@ -134,7 +172,7 @@ std::variant<QString, AuthError> LookupRequest::parse(const RestAnswer &answer)
         return answer.error();
     const QJsonArray users = answer.body.value(QStringLiteral("users")).toArray();
     if (users.isEmpty())
-        return malformed("lookup without users");
+        return malformed(answer, "lookup without users");
     // An account without an e-mail address (a phone sign-in, say) is not an error.
     return users.first().toObject().value(QStringLiteral("email")).toString();
 }
@@ -159,7 +197,7 @@ RefreshRequest::Outcome RefreshRequest::parse(const RestAnswer &answer)
                         secondsOf(answer.body.value(QStringLiteral("expires_in"))),
                         answer.body.value(QStringLiteral("user_id")).toString()};
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || tokens.expiresInSeconds <= 0)
-        return malformed("refresh without tokens");
+        return malformed(answer, "refresh without tokens");
     return tokens;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
@@ -23,7 +24,23 @@ namespace larkboard {
 struct AuthError
 {
     QString message;
+    /// The service's HTTP status; 0 when it did not answer (or was never asked).
+    int httpStatus = 0;
+    /// Why no answer arrived; NoError when one did, or when no request was sent.
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
+
+/// Whether a failed sign-in can succeed later without anyone changing anything.
+enum class SignInFailure {
+    /// The network, a proxy or the service is unreachable or overloaded: try again later.
+    Transient,
+    /// The service refused the account or the request (wrong password, disabled account,
+    /// invalid API key), or it could not be sent at all: trying again would be refused again.
+    Definitive,
+};
+
+/// Sorts a sign-in failure by what caused it.
+[[nodiscard]] SignInFailure classifySignInFailure(const AuthError &error);
 
 /// Where the Identity Toolkit and Secure Token methods are: Google's hosts over HTTPS, or the
 /// Auth emulator over plain HTTP with the hosts' names as the first path segment.
@@ -68,6 +85,7 @@ struct RestAnswer
     QJsonObject body;
     /// Set when no HTTP answer arrived (connection refused, time-out, ...).
     QString transportError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 
     [[nodiscard]] bool isSuccess() const;
     /// The `message` of the body's `error` object, else a description of what went wrong.

@@ -73,6 +73,7 @@ QNetworkReply *postRest(QNetworkAccessManager &network, RestCall call, const QOb
                              answer.contentType = reply->rawHeader("Content-Type");
                          } else {
                              answer.transportError = transportErrorText(*reply, timeout);
+                             answer.networkError = reply->error();
                          }
                          done(answer);
                      });

@@ -5,6 +5,7 @@
 // it is a library of its own below both.
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QObject;
 
 namespace larkboard {
@@ -29,6 +29,9 @@ struct RestReply
     /// Why no HTTP answer arrived (refused, unreachable, timed out, TLS failure); the URL's
     /// query, which may hold an API key, is never in it.
     QString transportError;
+    /// Qt's code for why no HTTP answer arrived, which tells a network that is down from a
+    /// request that can never work.
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 
     [[nodiscard]] bool answered() const { return status != 0; }
     /// The body as text in the charset its Content-Type names.

@@ -42,4 +42,17 @@ Column {
         figures: ProductItemController.figures("LarkS")
         isSelected: ControlPanelController.currentMenu === "LarkS"
     }
+    // While the figures above are the last known ones and the sign-in waits for the network.
+    Text {
+        objectName: "waitingForNetwork"
+        width: strip.width
+        topPadding: strip.sizeUnit / 80
+        visible: Main.loginController.waitingForNetwork
+        horizontalAlignment: Text.AlignHCenter
+        text: "Đang chờ mạng…"
+        color: Theme.mutedText
+        font.pixelSize: strip.sizeUnit / 70
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
 }

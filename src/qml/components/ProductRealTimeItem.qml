@@ -21,6 +21,9 @@ Item {
     readonly property bool stale: card.figures.stale
     readonly property string saleDataText: card.figures.totalText
     readonly property string compareText: card.figures.compareText
+    // Which days the trend compares: today and yesterday, or those of a kept earlier document.
+    readonly property string trendCaption: card.figures.trendDay === ""
+                                           ? "So với hôm qua" : "Ngày " + card.figures.trendDay + " so với hôm trước"
 
     readonly property real u: card.sizeUnit
     readonly property color trendColour: card.isUp ? Theme.rising : Theme.falling
@@ -52,7 +55,7 @@ Item {
         if (totalFigure.truncated)
             lines.push("Tổng sức bán: " + card.saleDataText)
         if (compareFigure.truncated)
-            lines.push("So với hôm qua: " + card.compareText + "sp")
+            lines.push(card.trendCaption + ": " + card.compareText + "sp")
         return lines.join("\n")
     }
 
@@ -75,7 +78,7 @@ Item {
         const reached = card.figures.target > 0 && card.figures.share >= 1
                         ? ", đã đạt target tuần " + card.figures.targetText : ""
         const figures = "Tổng sức bán " + card.saleDataText + ", " + (card.isUp ? "tăng " : "giảm ")
-                        + card.compareText + " sp so với hôm qua" + reached
+                        + card.compareText + " sp " + card.trendCaption.toLowerCase() + reached
         return card.stale && card.figures.staleDescription !== "" ? figures + ". " + card.figures.staleDescription : figures
     }
 
@@ -234,7 +237,7 @@ Item {
                     }
                     Text {
                         id: compareCaption
-                        text: "So với hôm qua"
+                        text: card.trendCaption
                         color: Theme.mutedText
                         font.pixelSize: card.u / 90
                     }

@@ -33,7 +33,8 @@ Item {
         "ui/screen": "Màn hình đặt dải số liệu (dùng từ lần khởi động sau)",
         "network/proxy": "Proxy cho mọi kết nối",
         "notify/targetReached": "Thông báo khi sản phẩm đạt target tuần",
-        "notify/connection": "Thông báo khi mất kết nối quá 2 phút"
+        "notify/connection": "Thông báo khi mất kết nối quá 2 phút",
+        "cache/lastFigures": "Lưu số liệu gần nhất để hiện ngay khi khởi động"
     })
     readonly property var sections: ({
         "firebase": "Firebase",
@@ -42,7 +43,8 @@ Item {
         "sales": "Dịch vụ lịch sử bán hàng",
         "ui": "Giao diện",
         "network": "Mạng",
-        "notify": "Thông báo"
+        "notify": "Thông báo",
+        "cache": "Bộ nhớ đệm"
     })
 
     // Keeps the field that has the keyboard in sight: Tab does not scroll by itself.

@@ -1,6 +1,7 @@
 #include "ConsoleCapture.h"
 #include "EmulatorAccounts.h"
 #include "LiveContext.h"
+#include "TcpRelay.h"
 #include "app/MainReferences.h"
 #include "app/Startup.h"
 #include "controllers/LoginController.h"
@@ -317,28 +318,82 @@ private slots:
         QVERIFY(login.hasRememberedCredentials()); // still remembered: a later try may succeed
     }
 
-    void authenticationServiceDownAtStartEndsInTheSignInView()
+    void authenticationServiceDownAtStartWaitsForTheNetwork()
     {
-        // Remembered credentials, but nothing listens where the service should be.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString deadHost = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-        probe.close();
-        qputenv("FIREBASE_AUTH_EMULATOR_HOST", deadHost.toUtf8());
+        // Remembered credentials, but nothing listens where the service should be: the network
+        // of a session that starts before its Wi-Fi.
+        quint16 deadPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            deadPort = probe.serverPort();
+        }
         const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
         QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", QStringLiteral("127.0.0.1:%1").arg(deadPort).toUtf8());
+        ConsoleCapture console;
         Program program(storePath);
         QSignalSpy notices(&program.live.notices, &Notices::requested);
         LoginController &login = program.start();
         qputenv("FIREBASE_AUTH_EMULATOR_HOST", m_authHost);
         QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
-        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
-        QCOMPARE(notices.count(), 1);
-        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Login fail"));
-        QVERIFY(!notices.first().at(1).toString().isEmpty());
+        QTRY_VERIFY(login.waitingForNetwork());
+        // Still loading, still remembered, still the strip: no "Login fail", no sign-in view.
+        QTest::qWait(1500);
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+        QVERIFY(login.waitingForNetwork());
+        QVERIFY(login.hasRememberedCredentials());
+        QCOMPARE(notices.count(), 0);
         QCOMPARE(program.windowState(), QStringLiteral("ONCONTROLLING"));
+
+        // The service comes back where it was: the same run signs in by itself, well before the
+        // growing pause would have run out.
+        const quint16 servicePort = QUrl(QStringLiteral("http://") + QString::fromUtf8(m_authHost)).port();
+        TcpRelay service(servicePort, deadPort);
+        QVERIFY(service.isListening());
+        QTRY_COMPARE_WITH_TIMEOUT(login.loginStatus(), QStringLiteral("Loged"), 5000);
+        QVERIFY(!login.waitingForNetwork());
+        QCOMPARE(console.count(QStringLiteral("onstart listener")), 1);
+        QCOMPARE(notices.count(), 0);
+
+        // Once signed out, nothing tries again.
+        LoginController(*program.live.context).signOut();
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QVERIFY(!login.waitingForNetwork());
+    }
+
+    void signOutWhileWaitingForTheNetworkStopsTheRetries()
+    {
+        quint16 deadPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            deadPort = probe.serverPort();
+        }
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", QStringLiteral("127.0.0.1:%1").arg(deadPort).toUtf8());
+        Program program(storePath);
+        LoginController &login = program.start();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", m_authHost);
+        QTRY_VERIFY(login.waitingForNetwork());
+
+        LoginController(*program.live.context).signOut();
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QVERIFY(!login.waitingForNetwork());
+        // The service returning now signs nobody in.
+        const quint16 servicePort = QUrl(QStringLiteral("http://") + QString::fromUtf8(m_authHost)).port();
+        TcpRelay service(servicePort, deadPort);
+        QTest::qWait(2500);
+        QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
+        QVERIFY(!program.live.auth.isSignedIn());
+        QCOMPARE(service.connectionsRelayed(), 0);
     }
 
     void administratorPrefix_data()

@@ -1,5 +1,5 @@
-"""A TCP relay between the program and a peer (the Firestore emulator) that a test can cut, to see
-what the program does when its connection goes."""
+"""A TCP relay between the program and a peer that a test can cut and restore, as a network that
+goes away and comes back."""
 import socket
 import threading
 
@@ -28,6 +28,12 @@ class Relay:
 
     def cut(self):
         with self.lock:
+            # Closing alone leaves a listener that a thread waits on in accept() listening;
+            # shutting it down stops it and wakes that thread.
+            try:
+                self.listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             self.listener.close()
             for connection in self.sockets:
                 try:
