@@ -34,7 +34,8 @@ FORM = [("firebase/apiKey", "secret", True), ("firebase/projectId", "text", True
         ("access/adminPrefix", "text", False), ("sales/host", "text", True), ("sales/port", "text", False),
         ("sales/scheme", "choice", False), ("sales/token", "secret", True), ("ui/avatarUrl", "text", True),
         ("ui/renderer", "choice", False), ("ui/screen", "choice", False), ("network/proxy", "text", False),
-        ("notify/targetReached", "switch", False), ("notify/connection", "switch", False)]
+        ("notify/targetReached", "switch", False), ("notify/connection", "switch", False),
+        ("cache/lastFigures", "switch", False)]
 
 
 def form_stops(first_run):
