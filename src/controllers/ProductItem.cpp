@@ -171,6 +171,20 @@ bool ProductItemController::showLastFigures()
     return shown;
 }
 
+void ProductItemController::clearFigures(ProductState &productState)
+{
+    ProductFigures &figures = *productState.figures;
+    figures.setTotal(0);
+    figures.setCompare(0);
+    figures.setIsUp(true);
+    productState.targets.clear();
+    productState.targetsUpdateTime = {};
+    figures.setTargetRows({});
+    figures.setTarget(0);
+    figures.setShare(0.0);
+    figures.setTrendDay(QString());
+}
+
 void ProductItemController::dropLastFigures()
 {
     m_loaded.clear();
@@ -178,16 +192,7 @@ void ProductItemController::dropLastFigures()
         ProductState &productState = state(product);
         if (!std::exchange(productState.fromCache, false))
             continue;
-        ProductFigures &figures = *productState.figures;
-        figures.setTotal(0);
-        figures.setCompare(0);
-        figures.setIsUp(true);
-        productState.targets.clear();
-        productState.targetsUpdateTime = {};
-        figures.setTargetRows({});
-        figures.setTarget(0);
-        figures.setShare(0.0);
-        figures.setTrendDay(QString());
+        clearFigures(productState);
         productState.staleMark->reset();
     }
 }
@@ -233,22 +238,13 @@ int ProductItemController::currentWeekNumber() const
 void ProductItemController::applySnapshot(Product product, const DocumentSnapshot &snapshot)
 {
     ProductState &productState = state(product);
-    ProductFigures &figures = *productState.figures;
     // A deletion seen live changes nothing; a document that a fresh stream's whole state does not
     // hold is gone (or was never there): its old figures are no longer anyone's, and the card says
     // so rather than show them as current.
     if (!snapshot.exists && !snapshot.absentFromWholeState)
         return;
     if (!snapshot.exists) {
-        figures.setTotal(0);
-        figures.setCompare(0);
-        figures.setIsUp(true);
-        productState.targets.clear();
-        productState.targetsUpdateTime = {};
-        figures.setTargetRows({});
-        figures.setTarget(0);
-        figures.setShare(0.0);
-        figures.setTrendDay(QString());
+        clearFigures(productState);
         productState.fromCache = false;
         productState.staleMark->setDocumentMissing(true);
         qCWarning(lcProduct).noquote() << nameOf(product) << "has no document";

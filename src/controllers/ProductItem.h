@@ -181,6 +181,8 @@ private:
 
     [[nodiscard]] static Product productNamed(const QString &name);
     [[nodiscard]] ProductState &state(Product product) { return m_state[static_cast<size_t>(product)]; }
+    /// The product's figures and targets back to nothing: no document, or none of this account's.
+    static void clearFigures(ProductState &productState);
     void subscribe(Product product);
     /// The figures of a live snapshot, or of a kept document (no console line, the day of the
     /// trend said when it is not today's).
