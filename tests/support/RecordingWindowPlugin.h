@@ -2,6 +2,7 @@
 
 #include "platform/WindowPlugin.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <optional>
@@ -23,6 +24,7 @@ public:
     void setWindowFrame(const QRectF &frame, FrameReply reply) override
     {
         frames.append(frame);
+        frameTimes.append(clock.elapsed());
         if (reply)
             reply(frameError);
     }
@@ -37,9 +39,19 @@ public:
 
     int informationRequests = 0;
     QList<QRectF> frames;
+    /// When each frame was asked for, in milliseconds on `clock`.
+    QList<qint64> frameTimes;
+    QElapsedTimer clock = started();
     QString frameError;
 
 private:
+    static QElapsedTimer started()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }
+
     QList<InformationReply> m_pendingReplies;
 };
 

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -136,6 +137,10 @@ private slots:
     }
 
     void cleanupTestCase() { m_program.reset(); }
+
+    // The views must run without a word on standard error: a QML warning here is a binding that
+    // broke (often while a page is torn down) or a control that complains about its use.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^qrc:/|^QQml"))); }
 
     void cardOpensAndSwitchesTheDashboard()
     {
@@ -329,31 +334,37 @@ private slots:
         QRectF lastBar;
         QMetaObject::invokeMethod(chart, "barRect", Q_RETURN_ARG(QRectF, lastBar), Q_ARG(int, 0), Q_ARG(int, 30));
         QVERIFY(!lastBar.isEmpty());
-        QTest::qWait(300);
-        screenshot(QStringLiteral("dashboard-month.png"));
         // What is on screen, whichever renderer drew it: the bars' colour covers as much of the
-        // plot as the 31 bars' areas add up to.
+        // plot as the 31 bars' areas add up to. The bars grow in for a tenth of a second from the
+        // first frame that shows them, which a busy machine may draw late: grab until they stand.
         QRectF plot;
         QMetaObject::invokeMethod(chart, "plotRect", Q_RETURN_ARG(QRectF, plot));
-        const QImage picture = m_window->grabWindow();
-        const qreal ratio = picture.devicePixelRatio();
-        const QRectF plotInWindow = chart->mapRectToScene(plot);
-        const QRect plotPixels(QPoint(int(plotInWindow.left() * ratio), int(plotInWindow.top() * ratio)),
-                               QPoint(int(plotInWindow.right() * ratio), int(plotInWindow.bottom() * ratio)));
         double expected = 0;
         double slack = 0;
         for (int day = 0; day < 31; ++day) {
             QRectF bar;
             QMetaObject::invokeMethod(chart, "barRect", Q_RETURN_ARG(QRectF, bar), Q_ARG(int, 0), Q_ARG(int, day));
-            expected += bar.width() * bar.height() * ratio * ratio;
-            slack += (bar.width() + bar.height()) * ratio + 1;
+            expected += bar.width() * bar.height();
+            slack += bar.width() + bar.height();
         }
-        const qint64 counted = pixelsOfColour(picture, plotPixels, BarChart::palette().constFirst());
-        QVERIFY2(std::abs(double(counted) - expected) <= slack,
-                 qPrintable(QStringLiteral("%1 pixels of the bars' colour, bars of %2 ± %3")
-                                .arg(counted)
-                                .arg(expected)
-                                .arg(slack)));
+        qint64 counted = 0;
+        double ratio = 1;
+        const auto barsStand = [&] {
+            const QImage picture = m_window->grabWindow();
+            ratio = picture.devicePixelRatio();
+            const QRectF plotInWindow = chart->mapRectToScene(plot);
+            const QRect plotPixels(QPoint(int(plotInWindow.left() * ratio), int(plotInWindow.top() * ratio)),
+                                   QPoint(int(plotInWindow.right() * ratio), int(plotInWindow.bottom() * ratio)));
+            counted = pixelsOfColour(picture, plotPixels, BarChart::palette().constFirst());
+            return std::abs(double(counted) - expected * ratio * ratio) <= slack * ratio + 31;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(barsStand(),
+                                  qPrintable(QStringLiteral("%1 pixels of the bars' colour, bars of %2 ± %3")
+                                                 .arg(counted)
+                                                 .arg(expected * ratio * ratio)
+                                                 .arg(slack * ratio + 31)),
+                                  5000);
+        screenshot(QStringLiteral("dashboard-month.png"));
     }
 
     void administratorControlAppearsWhileOpen()
@@ -442,11 +453,14 @@ private slots:
         m_program->open(QStringLiteral("Lark"));
         QTRY_VERIFY(item(QStringLiteral("closeButton")));
         const qsizetype framesBefore = m_program->windowPlugin.frames.size();
+        const qint64 clickedAt = m_program->windowPlugin.clock.elapsed();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(item(QStringLiteral("closeButton"))));
         QCOMPARE(m_program->panel->currentMenu(), QStringLiteral("none"));
-        QTest::qWait(60);
         QCOMPARE(m_program->windowPlugin.frames.size(), framesBefore);
         QTRY_COMPARE(m_program->windowPlugin.frames.size(), framesBefore + 1);
+        // The window narrows a tenth of a second later (a coarse timer may fire 5 % early), however
+        // busy the machine is.
+        QVERIFY(m_program->windowPlugin.frameTimes.constLast() - clickedAt >= 95);
         QCOMPARE(m_program->windowPlugin.frames.constLast(), m_program->window->controllingFrame());
         QCOMPARE(m_program->window->currentWindowsState(), QStringLiteral("ONCONTROLLING"));
         QTRY_VERIFY(!item(QStringLiteral("detailPage")));

@@ -104,68 +104,86 @@ FadingDialog {
             }
         }
 
-        MonthGrid {
+        // Six Sunday-first weeks from the Sunday on or before the first of the month, drawn by
+        // a plain grid: Qt 6.4's MonthGrid warns on standard error for every day it makes.
+        Item {
             id: grid
             objectName: "monthGrid"
             // The month shown, as its title reads; its days follow as buttons.
             Accessible.name: monthTitle.text
             Layout.fillWidth: true
             Layout.fillHeight: true
-            locale: Qt.locale("en_US") // qmllint disable type
-            month: dialog.shownMonth
-            year: dialog.shownYear
-            spacing: 0
+            readonly property var locale: Qt.locale("en_US")
+            readonly property int month: dialog.shownMonth
+            readonly property int year: dialog.shownYear
+            readonly property int leadingDays: new Date(grid.year, grid.month, 1).getDay()
+            readonly property alias contentItem: days
+            implicitHeight: 6 * dialog.u / 20
 
-            delegate: Item {
-                id: cell
-                required property int day
-                required property int month
-                required property int year
-                // Days of the neighbouring months leave their place empty.
-                readonly property bool shown: cell.month === grid.month
-                readonly property int dayNumber: selection.dayNumber(cell.year, cell.month + 1, cell.day)
-                readonly property bool inRange: cell.dayNumber >= selection.startDay && cell.dayNumber <= selection.endDay
-                readonly property bool isEnd: cell.dayNumber === selection.startDay || cell.dayNumber === selection.endDay
-                readonly property bool choosable: cell.shown && cell.dayNumber >= selection.firstDay
-                                                  && cell.dayNumber <= selection.lastDay
-                objectName: cell.shown ? "day-" + cell.day : ""
-                implicitHeight: dialog.u / 20
+            Grid {
+                id: days
+                anchors.fill: parent
+                columns: 7
+                rows: 6
 
-                // Each day of the month by its full date; choosing it is the press action.
-                Accessible.role: Accessible.Button
-                Accessible.name: cell.shown ? new Date(cell.year, cell.month, cell.day)
-                                              .toLocaleDateString(grid.locale, Locale.LongFormat) : "" // qmllint disable type
-                Accessible.ignored: !cell.shown
-                Accessible.selectable: cell.choosable
-                Accessible.selected: cell.shown && cell.inRange
-                Accessible.onPressAction: {
-                    if (cell.choosable)
-                        selection.click(cell.dayNumber)
-                }
+                Repeater {
+                    model: 42
+                    delegate: Item {
+                        id: cell
+                        required property int index
+                        readonly property var date: new Date(grid.year, grid.month, 1 - grid.leadingDays + cell.index)
+                        readonly property int day: cell.date.getDate()
+                        readonly property int month: cell.date.getMonth()
+                        readonly property int year: cell.date.getFullYear()
+                        // Days of the neighbouring months leave their place empty.
+                        readonly property bool shown: cell.month === grid.month
+                        // The selection goes before the days when the page is torn down.
+                        readonly property int dayNumber: selection?.dayNumber(cell.year, cell.month + 1, cell.day) ?? -1
+                        readonly property bool inRange: cell.dayNumber >= selection?.startDay && cell.dayNumber <= selection?.endDay
+                        readonly property bool isEnd: cell.dayNumber === selection?.startDay || cell.dayNumber === selection?.endDay
+                        readonly property bool choosable: cell.shown && cell.dayNumber >= selection?.firstDay
+                                                          && cell.dayNumber <= selection?.lastDay
+                        objectName: cell.shown ? "day-" + cell.day : ""
+                        width: days.width / 7
+                        height: days.height / 6
 
-                Rectangle {
-                    visible: cell.shown && cell.inRange && !cell.isEnd
-                    anchors.fill: parent
-                    anchors.topMargin: parent.height * 0.1
-                    anchors.bottomMargin: parent.height * 0.1
-                    color: Theme.rangeFill
-                }
-                Rectangle {
-                    visible: cell.shown && cell.isEnd
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width, parent.height) * 0.8
-                    height: width
-                    radius: width / 2
-                    color: Theme.accent
-                }
-                Text {
-                    visible: cell.shown
-                    anchors.centerIn: parent
-                    Accessible.ignored: true
-                    text: cell.day
-                    color: cell.isEnd ? "white" : (cell.dayNumber === selection.today ? Theme.todayText : Theme.slateText)
-                    font.pixelSize: dialog.u / 60
-                    font.weight: cell.dayNumber === selection.today ? 700 : 400
+                        // Each day of the month by its full date; choosing it is the press action.
+                        Accessible.role: Accessible.Button
+                        Accessible.name: cell.shown ? new Date(cell.year, cell.month, cell.day)
+                                                      .toLocaleDateString(grid.locale, Locale.LongFormat) : "" // qmllint disable type
+                        Accessible.ignored: !cell.shown
+                        Accessible.selectable: cell.choosable
+                        Accessible.selected: cell.shown && cell.inRange
+                        Accessible.onPressAction: {
+                            if (cell.choosable)
+                                selection.click(cell.dayNumber)
+                        }
+
+                        Rectangle {
+                            visible: cell.shown && cell.inRange && !cell.isEnd
+                            anchors.fill: parent
+                            anchors.topMargin: parent.height * 0.1
+                            anchors.bottomMargin: parent.height * 0.1
+                            color: Theme.rangeFill
+                        }
+                        Rectangle {
+                            visible: cell.shown && cell.isEnd
+                            anchors.centerIn: parent
+                            width: Math.min(parent.width, parent.height) * 0.8
+                            height: width
+                            radius: width / 2
+                            color: Theme.accent
+                        }
+                        Text {
+                            visible: cell.shown
+                            anchors.centerIn: parent
+                            Accessible.ignored: true
+                            text: cell.day
+                            color: cell.isEnd ? "white" : (cell.dayNumber === selection?.today ? Theme.todayText : Theme.slateText)
+                            font.pixelSize: dialog.u / 60
+                            font.weight: cell.dayNumber === selection?.today ? 700 : 400
+                        }
+                    }
                 }
             }
 

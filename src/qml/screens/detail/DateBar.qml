@@ -127,7 +127,7 @@ Item {
             Rectangle {
                 id: box
                 required property var modelData
-                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenter: dates.verticalCenter
                 width: boxText.implicitWidth + 2 * bar.u / 100
                 height: boxText.implicitHeight + 2 * bar.u / 250
                 radius: 4
