@@ -4,9 +4,13 @@
 #include "TcpRelay.h"
 #include "app/MainReferences.h"
 #include "app/Startup.h"
+#include "controllers/LastFigures.h"
 #include "controllers/LoginController.h"
+#include "controllers/ProductFigures.h"
+#include "controllers/ProductItem.h"
 #include "runtime/ConsoleLog.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -21,8 +25,9 @@ const QString kPassword = QStringLiteral("correct-horse-42");
 /// A started program: services, and the registry after the program's own start-up.
 struct Program
 {
-    explicit Program(const QString &storePath = {})
+    explicit Program(const QString &storePath = {}, QString cacheFolder = {})
         : live(storePath)
+        , cacheFolder(std::move(cacheFolder))
     {
     }
 
@@ -31,6 +36,7 @@ struct Program
         const auto error = live.start();
         if (error)
             qFatal("store: %s", qPrintable(*error));
+        live.context->services().cacheFolder = cacheFolder;
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
         if (const auto failed = runControllerStartup(*references))
@@ -43,6 +49,7 @@ struct Program
     [[nodiscard]] QString windowState() { return references->_menuController().currentWindowsState(); }
 
     LiveContext live;
+    QString cacheFolder;
     std::unique_ptr<MainReferences> references;
 };
 
@@ -394,6 +401,67 @@ private slots:
         QCOMPARE(login.loginStatus(), QStringLiteral("NoLoged"));
         QVERIFY(!program.live.auth.isSignedIn());
         QCOMPARE(service.connectionsRelayed(), 0);
+    }
+
+    // A remembered account that saw figures before: a sign-in answered at once goes straight to
+    // the live figures, one still unanswered after a moment shows the kept ones meanwhile.
+    void keptFiguresShowOnlyWhileTheSignInIsSlow_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("answered at once") << false;
+        QTest::newRow("answered late") << true;
+    }
+
+    void keptFiguresShowOnlyWhileTheSignInIsSlow()
+    {
+        QFETCH(bool, slow);
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        QVERIFY(createEmulatorAccount(email, kPassword));
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+        QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
+        const QString cacheFolder = home.filePath(QStringLiteral("cache"));
+        {
+            const Settings settings = validTestSettings();
+            const QString project = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", settings.projectId);
+            LastFigures kept(AccountCache(cacheFolder), project, true);
+            const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+            kept.keep(AccountCache::Account{project, QStringLiteral("uid-earlier")}, email,
+                      QStringLiteral("LARK/") + settings.larkDocument,
+                      DocumentSnapshot{true,
+                                       {},
+                                       ValueMap{{QStringLiteral("saleData"), Value::fromInteger(4242)},
+                                                {QStringLiteral("todaySale"), Value::fromInteger(3)},
+                                                {QStringLiteral("yesterdaySale"), Value::fromInteger(2)},
+                                                {QStringLiteral("targetManager"), Value::fromArray({})}},
+                                       Timestamp::fromDateTime(written)});
+            QTRY_VERIFY(!QDir(cacheFolder).isEmpty(QDir::Files));
+        }
+
+        HoldingRelay relay(m_authHost.split(':').last().toUShort(), QByteArrayLiteral("accounts:signInWithPassword"));
+        relay.setHolding(slow);
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", relay.host().toUtf8());
+        Program program(storePath, cacheFolder);
+        LoginController &login = program.start();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", m_authHost);
+        QSignalSpy shownChanges(&login, &LoginController::lastFiguresShownChanged);
+        const ProductFigures *lark = program.references->productItemController().figures(QStringLiteral("Lark"));
+        QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+        QVERIFY(!login.lastFiguresShown());
+        QCOMPARE(lark->total(), 0);
+
+        if (slow) {
+            QTRY_COMPARE(relay.held(), 1);
+            QTRY_VERIFY(login.lastFiguresShown());
+            QCOMPARE(lark->total(), 4242);
+            QCOMPARE(login.loginStatus(), QStringLiteral("Loading"));
+            relay.release();
+        }
+        QTRY_COMPARE(login.loginStatus(), QStringLiteral("Loged"));
+        QVERIFY(!login.lastFiguresShown());
+        // The answer came at once: the kept figures were never shown, not even for a frame.
+        if (!slow)
+            QCOMPARE(shownChanges.count(), 0);
     }
 
     void administratorPrefix_data()
