@@ -23,8 +23,10 @@ Row {
     // functions a test calls.
     function chooseFile(kind) {
         saveDialog.kind = kind
-        // The menu is still open here, so its focus return still knows how it was reached.
-        saveDialog.fromKeyboard = exportFocus.previousFromKeyboard
+        // The menu is still open here, so its focus return still knows how it was reached: from
+        // the keyboard only if the button itself had a keyboard focus. A click leaves the focus
+        // where it was (the button takes none from the mouse), which may be another control's ring.
+        saveDialog.fromKeyboard = exportFocus.previous === exportButton && exportFocus.previousFromKeyboard
         saveDialog.currentFolder = header.salesChart.exportFolder()
         saveDialog.selectedFile = header.salesChart.proposedExportFile(kind)
         const shownBefore = header.shownInOverlay()
