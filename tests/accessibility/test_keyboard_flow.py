@@ -108,9 +108,13 @@ class KeyboardSession(unittest.TestCase):
         history_before = len(recorded_bodies())
         key("Tab", "Tab", "Tab", "Return")
         self.assertEqual(wait_for_frame(window, DASHBOARD), DASHBOARD)
-        time.sleep(1.5)
         # The range's own request, and the one for the period before it that the line under
         # the total compares with.
+        if RECORD:
+            wait_until(lambda: all(history_requests(recorded_bodies()[history_before:], "Lark")),
+                       "the dashboard's two history requests")
+        else:
+            time.sleep(1.5)
         own, previous = history_requests(recorded_bodies()[history_before:], "Lark")
 
         # From Lark's card: LarkS's card, the close control, the date bar, the quick ranges, the
