@@ -369,7 +369,7 @@ void readKeyring(KeyValueStore &store, SecretStore &secrets)
 // Every connection follows one proxy choice, the Firestore stream's as Qt's requests'.
 ProxyRules applyProxySetting(const Settings &settings, const QProcessEnvironment &env)
 {
-    const ProxyRules proxies(ProxySetting::parse(settings.proxy).value_or(ProxySetting{}), env);
+    ProxyRules proxies(ProxySetting::parse(settings.proxy).value_or(ProxySetting{}), env);
     if (!proxies.problem().isEmpty())
         qCWarning(lcNetwork).noquote() << proxies.problem();
     QNetworkProxyFactory::setApplicationProxyFactory(new RulesProxyFactory(proxies));
@@ -453,11 +453,11 @@ void showWindow(QQuickWindow &window, MainReferences &references, ScreenWindowPl
 class SettingsOnRequest
 {
 public:
-    SettingsOnRequest(SingleInstance &instance, QGuiApplication &app, QString settingsPath, QProcessEnvironment env,
-                      bool &restart)
+    SettingsOnRequest(SingleInstance &instance, QGuiApplication &app, QString settingsPath,
+                      const QProcessEnvironment &env, bool &restart)
         : m_app(app)
         , m_settingsPath(std::move(settingsPath))
-        , m_env(std::move(env))
+        , m_env(env)
         , m_restart(restart)
         , m_quitOnLastWindowClosed(QGuiApplication::quitOnLastWindowClosed())
     {
