@@ -5,30 +5,26 @@
 #include "MainReferences.h"
 #include "PlatformChoice.h"
 #include "PlatformReports.h"
+#include "ProgramServices.h"
 #include "RendererChoice.h"
 #include "SingleInstance.h"
-#include "app/SalesEndpoint.h"
 #include "platform/AccountCache.h"
 #include "platform/Clock.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Logging.h"
 #include "platform/NetworkProxy.h"
-#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
-#include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
 #include "runtime/AppContext.h"
 #include "runtime/ConsoleLog.h"
-#include "runtime/Notices.h"
 #include "trace/StartupTrace.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QNetworkAccessManager>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -213,60 +209,83 @@ std::optional<QString> runControllerStartup(MainReferences &references)
 
 namespace {
 
-/// One run of the program. `restart` is set when the settings form of the running program saved
-/// new settings, which take effect in a fresh start.
-int runOnce(int argc, char *argv[], bool &restart)
+/// `--autostart on|off`: writes or removes the login entry and says so; the run ends there.
+int changeAutostart(bool on, const QString &configPath, const QProcessEnvironment &env)
 {
-    const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (commandLine.exitNow)
-        return *commandLine.exitNow;
-
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (commandLine.autostart) {
-        const AutostartOutcome outcome
-            = setAutostart(*commandLine.autostart, env, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-                           commandLine.configPath);
-        if (outcome.exitStatus == 0) {
-            std::fputs(qPrintable(outcome.message + u'\n'), stdout);
-            std::fflush(stdout);
-        } else {
-            printError(outcome.message);
-        }
-        return outcome.exitStatus;
+    const AutostartOutcome outcome
+        = setAutostart(on, env, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), configPath);
+    if (outcome.exitStatus == 0) {
+        std::fputs(qPrintable(outcome.message + u'\n'), stdout);
+        std::fflush(stdout);
+    } else {
+        printError(outcome.message);
     }
-    const QString settingsPath = Settings::resolvePath(commandLine.configPath, env);
-    auto loaded = Settings::load(settingsPath, env);
+    return outcome.exitStatus;
+}
+
+/// The settings file as read, and whether the setup window comes before anything else.
+struct LoadedSettings
+{
+    QString path;
+    std::variant<Settings, SettingsError> loaded;
+    bool refused = false;
+    /// Refused settings, or --settings.
+    bool setUp = false;
+};
+
+LoadedSettings loadSettings(const CommandLine &commandLine, const QProcessEnvironment &env)
+{
+    const QString path = Settings::resolvePath(commandLine.configPath, env);
+    LoadedSettings result{path, Settings::load(path, env)};
     traceStartup(StartupStep::SettingsRead);
-    const bool settingsRefused = std::holds_alternative<SettingsError>(loaded);
-    if (settingsRefused)
-        printError(std::get<SettingsError>(loaded).message());
-    // Started from a desktop menu nobody reads standard error: with a display, a window explains
-    // the problem and offers the settings form.
-    const bool setUp = settingsRefused || commandLine.openSettings;
-    if (setUp && !hasDisplay(env)) {
-        if (commandLine.openSettings)
-            printError(QStringLiteral("larkboard: --settings opens a window and needs a display"));
-        return kExitBadSettings;
-    }
+    result.refused = std::holds_alternative<SettingsError>(result.loaded);
+    if (result.refused)
+        printError(std::get<SettingsError>(result.loaded).message());
+    result.setUp = result.refused || commandLine.openSettings;
+    return result;
+}
 
-    // Initialise the toolkit first, so that file locations and the screen can be used. The
-    // renderer is chosen before any window, the setup window included.
+// Started from a desktop menu nobody reads standard error: with a display, a window explains
+// the problem and offers the settings form. Without one the run ends here.
+std::optional<int> refuseSetupWithoutDisplay(const LoadedSettings &settings, const CommandLine &commandLine,
+                                             const QProcessEnvironment &env)
+{
+    if (!settings.setUp || hasDisplay(env))
+        return std::nullopt;
+    if (commandLine.openSettings)
+        printError(QStringLiteral("larkboard: --settings opens a window and needs a display"));
+    return kExitBadSettings;
+}
+
+struct Toolkit
+{
+    RendererChoice renderer;
+    std::unique_ptr<QGuiApplication> app;
+};
+
+// Initialise the toolkit first, so that file locations and the screen can be used. The renderer
+// is chosen before any window, the setup window included.
+Toolkit makeToolkit(int &argc, char *argv[], const LoadedSettings &settings, const QProcessEnvironment &env)
+{
     applyPlatform(choosePlatform(env, systemPlatformProbes()));
-    const RendererChoice renderer = chooseRenderer(preferredRenderer(loaded, settingsPath), env);
-    applyRenderer(renderer);
+    Toolkit toolkit{chooseRenderer(preferredRenderer(settings.loaded, settings.path), env), nullptr};
+    applyRenderer(toolkit.renderer);
     QGuiApplication::setApplicationName(QStringLiteral("larkboard"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LARKBOARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkboard"));
-    QGuiApplication app(argc, argv);
+    toolkit.app = std::make_unique<QGuiApplication>(argc, argv);
     traceStartup(StartupStep::ApplicationReady);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    return toolkit;
+}
 
-    // One strip per desktop session: a second start shows the first one's window and ends. The
-    // session is claimed before any settings are written, so that `--settings` while the program
-    // runs opens the running program's own form (whose saving it then applies) instead of
-    // writing a file the running program would never read again.
-    SingleInstance instance(env);
+// One strip per desktop session: a second start shows the first one's window and ends. The
+// session is claimed before any settings are written, so that `--settings` while the program
+// runs opens the running program's own form (whose saving it then applies) instead of writing a
+// file the running program would never read again. The exit status when this start ends here.
+std::optional<int> claimSession(SingleInstance &instance, const CommandLine &commandLine)
+{
     const auto request
         = commandLine.openSettings ? SingleInstance::Request::OpenSettings : SingleInstance::Request::Show;
     switch (instance.claim(request)) {
@@ -285,29 +304,49 @@ int runOnce(int argc, char *argv[], bool &restart)
                        .arg(instance.where()));
         return 1;
     }
-    if (setUp) {
+    return std::nullopt;
+}
+
+/// Runs the setup window when it is due, and says which renderer draws. The exit status when the
+/// setup window ends the run; otherwise `settings` holds settings that passed every check.
+std::optional<int> settleSettings(LoadedSettings &settings, const RendererChoice &renderer,
+                                  const CommandLine &commandLine, const QProcessEnvironment &env)
+{
+    if (settings.setUp) {
         // The setup window is drawn by the chosen renderer too: its line comes before the window.
         reportRenderer(renderer);
-        auto chosen = runSettingsWindow(settingsPath, env, commandLine.openSettings);
+        auto chosen = runSettingsWindow(settings.path, env, commandLine.openSettings);
         if (!chosen)
-            return settingsRefused ? kExitBadSettings : 0;
-        loaded = std::move(*chosen);
+            return settings.refused ? kExitBadSettings : 0;
+        settings.loaded = std::move(*chosen);
     } else {
         // Said after the claim, so that a second start says nothing but its one line; once per run.
         reportRenderer(renderer);
     }
+    return std::nullopt;
+}
 
-    // The root view is compiled on the QML engine's loader thread while the store and the keyring
-    // are read and the services built here; it is first built, as before, once the controllers
-    // have started (below).
+// The root view is compiled on the QML engine's loader thread while the store and the keyring
+// are read and the services built; it is first built, as before, once the controllers have
+// started.
+struct RootView
+{
+    RootView()
+    {
+        // The QML module lives in the resources at :/Larkboard.
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        compiling = std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous);
+    }
+
     QQmlApplicationEngine engine;
-    // The QML module lives in the resources at :/Larkboard.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    const QUrl rootView(QStringLiteral("qrc:/Larkboard/qml/MyApp.qml"));
-    const QQmlComponent compilingRootView(&engine, rootView, QQmlComponent::Asynchronous);
+    const QUrl url{QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")};
+    std::unique_ptr<QQmlComponent> compiling;
+};
 
-    // Open the store and the remembered password and wait for both: nothing else runs before.
-    KeyValueStore store(KeyValueStore::defaultFilePath());
+/// Opens the store and waits for it: nothing else runs before. The exit status when it cannot be
+/// used, after saying why (in a window too, with a display).
+std::optional<int> openStore(KeyValueStore &store, const QProcessEnvironment &env)
+{
     reportStoreWriteFailures(store);
     if (const auto error = store.open()) {
         consoleLine(*error);
@@ -317,54 +356,57 @@ int runOnce(int argc, char *argv[], bool &restart)
         return kExitStoreFailed;
     }
     traceStartup(StartupStep::StoreRead);
-    SecretStore secrets;
+    return std::nullopt;
+}
+
+/// Reads the remembered password and waits for it, like the store.
+void readKeyring(KeyValueStore &store, SecretStore &secrets)
+{
     LoginController::loadRememberedCredentials(store, secrets);
     traceStartup(StartupStep::KeyringRead);
+}
 
-    Settings settings = std::get<Settings>(std::move(loaded));
-    SystemClock clock;
-    // Every connection follows one proxy choice, the Firestore stream's as Qt's requests'.
-    const ProxyRules proxies(ProxySetting::parse(settings.proxy).value_or(ProxySetting{}), env);
+// Every connection follows one proxy choice, the Firestore stream's as Qt's requests'.
+ProxyRules applyProxySetting(const Settings &settings, const QProcessEnvironment &env)
+{
+    ProxyRules proxies(ProxySetting::parse(settings.proxy).value_or(ProxySetting{}), env);
     if (!proxies.problem().isEmpty())
         qCWarning(lcNetwork).noquote() << proxies.problem();
     QNetworkProxyFactory::setApplicationProxyFactory(new RulesProxyFactory(proxies));
-    QNetworkAccessManager network;
-    ScreenWindowPlugin windowPlugin;
+    return proxies;
+}
+
+std::unique_ptr<ProgramServices> assembleServices(Settings settings, KeyValueStore &store, SecretStore &secrets,
+                                                  ScreenWindowPlugin &windowPlugin, Clock &clock,
+                                                  const QProcessEnvironment &env)
+{
+    ProxyRules proxies = applyProxySetting(settings, env);
     windowPlugin.chooseScreen(settings.screen);
-    AuthClient auth(network);
-    FirestoreClient firestore(auth, settings.projectId, settings.firestoreEmulatorHost);
-    firestore.setProxy([proxies](const QUrl &server) { return proxies.proxyFor(server); });
+    auto services = std::make_unique<ProgramServices>(
+        std::move(settings), ProgramServices::Given{store, windowPlugin, clock, &secrets},
+        ProgramServices::Options{.proxies = std::move(proxies), .cacheFolder = AccountCache::defaultFolder(env)});
     // A remembered account signs in by itself and the product documents are watched right after:
     // the connection to Firestore is opened meanwhile, ready when the first ID token is. Without
     // a password to sign in with (none remembered, a locked keyring) nothing would use it.
     if (LoginController::willSignInAutomatically(store, secrets))
-        firestore.connectAhead();
-    SalesHistoryClient salesHistory(network, salesServiceEndpoint(settings));
-    Notices notices{nullptr};
-    FreedesktopNotifier notifier;
-    QObject::connect(&notifier, &DesktopNotifier::unavailable, [](const QString &reason) {
+        services->firestore()->connectAhead();
+    QObject::connect(services->notifier(), &DesktopNotifier::unavailable, [](const QString &reason) {
         printError(QStringLiteral("larkboard: no desktop notifications (%1); the strip alone tells reached "
                                   "targets and lost connections")
                        .arg(reason));
     });
-    PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
-    services.auth = &auth;
-    services.firestore = &firestore;
-    services.secrets = &secrets;
-    services.notices = &notices;
-    services.salesHistory = &salesHistory;
-    services.notifier = &notifier;
-    services.cacheFolder = AccountCache::defaultFolder(env);
-    AppContext context(std::move(services));
-    MainReferences references(context);
+    return services;
+}
 
+void startControllers(RootView &view, MainReferences &references, AppContext &context, FirestoreClient &firestore)
+{
     // The shell is attached now and first built once the controllers are started.
-    engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
+    view.engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
 
     {
         // Asked for synchronously, the loader finishes the compilation begun above (waiting for it
         // if need be), so that the build below happens at once, as the start-up order wants.
-        const QQmlComponent compiled(&engine, rootView, QQmlComponent::PreferSynchronous);
+        const QQmlComponent compiled(&view.engine, view.url, QQmlComponent::PreferSynchronous);
     }
 
     // A failed step ends the sequence there; what was registered stays and the window still opens.
@@ -379,31 +421,54 @@ int runOnce(int argc, char *argv[], bool &restart)
                 firestore.closeIdleConnection();
         });
     }
+}
 
+/// Builds the root view; its window, or null when it did not build.
+QQuickWindow *buildView(RootView &view, QGuiApplication &app)
+{
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        &view.engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(rootView);
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    view.engine.load(view.url);
+    if (view.engine.rootObjects().isEmpty())
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(view.engine.rootObjects().constFirst());
     if (!window)
-        return 1;
+        return nullptr;
     traceStartup(StartupStep::QmlEngineReady);
-    traceFirstFrames(*window, references.productItemController());
-    windowPlugin.attachWindow(window);
-    instance.setWindow(window);
-    windowPlugin.showWhenPlaced();
+    return window;
+}
 
-    // `larkboard --settings` started while this program runs: the form opens here. What it saves
-    // feeds every part of the program, so a save starts the program afresh with it.
-    std::unique_ptr<SettingsForm> settingsForm;
-    std::unique_ptr<SetupSession> settingsSession;
-    std::unique_ptr<QQmlApplicationEngine> settingsEngine;
-    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
-    QObject::connect(&instance, &SingleInstance::settingsRequested, &app, [&] {
-        if (settingsEngine) {
-            for (QObject *root : settingsEngine->rootObjects()) {
+void showWindow(QQuickWindow &window, MainReferences &references, ScreenWindowPlugin &windowPlugin,
+                SingleInstance &instance)
+{
+    traceFirstFrames(window, references.productItemController());
+    windowPlugin.attachWindow(&window);
+    instance.setWindow(&window);
+    windowPlugin.showWhenPlaced();
+}
+
+// `larkboard --settings` started while this program runs: the form opens here. What it saves
+// feeds every part of the program, so a save starts the program afresh with it.
+class SettingsOnRequest
+{
+public:
+    SettingsOnRequest(SingleInstance &instance, QGuiApplication &app, QString settingsPath,
+                      const QProcessEnvironment &env, bool &restart)
+        : m_app(app)
+        , m_settingsPath(std::move(settingsPath))
+        , m_env(env)
+        , m_restart(restart)
+        , m_quitOnLastWindowClosed(QGuiApplication::quitOnLastWindowClosed())
+    {
+        QObject::connect(&instance, &SingleInstance::settingsRequested, &app, [this] { open(); });
+    }
+
+private:
+    void open()
+    {
+        if (m_engine) {
+            for (QObject *root : m_engine->rootObjects()) {
                 if (auto *formWindow = qobject_cast<QWindow *>(root)) {
                     formWindow->raise();
                     formWindow->requestActivate();
@@ -411,49 +476,99 @@ int runOnce(int argc, char *argv[], bool &restart)
             }
             return;
         }
-        settingsForm = std::make_unique<SettingsForm>(settingsPath, env);
-        settingsSession
-            = std::make_unique<SetupSession>(QStringLiteral("form"), settingsPath, QStringList(), settingsForm.get());
-        settingsEngine = std::make_unique<QQmlApplicationEngine>();
-        settingsEngine->addImportPath(QStringLiteral("qrc:/"));
-        settingsEngine->setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(settingsSession.get())}});
+        m_form = std::make_unique<SettingsForm>(m_settingsPath, m_env);
+        m_session = std::make_unique<SetupSession>(QStringLiteral("form"), m_settingsPath, QStringList(), m_form.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(m_session.get())}});
         // Closing the form is not closing the program, whatever the strip shows meanwhile.
         QGuiApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(
-            settingsSession.get(), &SetupSession::finished, &app,
-            [&] {
-                if (settingsSession->saved()) {
-                    consoleLine(QStringLiteral("settings saved: starting again with them"));
-                    restart = true;
-                    QCoreApplication::exit(0);
-                    return;
-                }
-                settingsEngine.reset();
-                settingsSession.reset();
-                settingsForm.reset();
-                QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
-            },
-            Qt::QueuedConnection);
-        settingsEngine->load(QUrl(QStringLiteral("qrc:/Larkboard/qml/screens/SetupWindow.qml")));
-    });
+            m_session.get(), &SetupSession::finished, &m_app, [this] { finished(); }, Qt::QueuedConnection);
+        m_engine->load(QUrl(QStringLiteral("qrc:/Larkboard/qml/screens/SetupWindow.qml")));
+    }
 
+    void finished()
+    {
+        if (m_session->saved()) {
+            consoleLine(QStringLiteral("settings saved: starting again with them"));
+            m_restart = true;
+            QCoreApplication::exit(0);
+            return;
+        }
+        m_engine.reset();
+        m_session.reset();
+        m_form.reset();
+        QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
+    }
+
+    QGuiApplication &m_app;
+    QString m_settingsPath;
+    QProcessEnvironment m_env;
+    bool &m_restart;
+    bool m_quitOnLastWindowClosed;
+    std::unique_ptr<SettingsForm> m_form;
+    std::unique_ptr<SetupSession> m_session;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+/// The event loop, then the store's last writes.
+int run(KeyValueStore &store)
+{
     const int status = QGuiApplication::exec();
     store.waitForWrites();
     return status;
 }
 
-} // namespace
-
-int runApplication(int argc, char *argv[])
+/// One run of the program. `restart` is set when the settings form of the running program saved
+/// new settings, which take effect in a fresh start.
+int runOnce(int argc, char *argv[], bool &restart)
 {
-    // The command line as given, for a start afresh: the toolkit takes its own options out of argv.
-    std::vector<std::string> given(argv, argv + argc);
-    bool restart = false;
-    const int status = runOnce(argc, argv, restart);
-    if (!restart)
-        return status;
-    // Everything of this run is closed (the store written, the session let go); the same program
-    // starts again in this process with the same command line, less the request for the form.
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.exitNow)
+        return *commandLine.exitNow;
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (commandLine.autostart)
+        return changeAutostart(*commandLine.autostart, commandLine.configPath, env);
+
+    LoadedSettings settings = loadSettings(commandLine, env);
+    if (const auto status = refuseSetupWithoutDisplay(settings, commandLine, env))
+        return *status;
+    const Toolkit toolkit = makeToolkit(argc, argv, settings, env);
+    SingleInstance instance(env);
+    if (const auto status = claimSession(instance, commandLine))
+        return *status;
+    if (const auto status = settleSettings(settings, toolkit.renderer, commandLine, env))
+        return *status;
+
+    RootView view;
+    KeyValueStore store(KeyValueStore::defaultFilePath());
+    if (const auto status = openStore(store, env))
+        return *status;
+    SecretStore secrets;
+    readKeyring(store, secrets);
+
+    SystemClock clock;
+    ScreenWindowPlugin windowPlugin;
+    const auto services
+        = assembleServices(std::get<Settings>(std::move(settings.loaded)), store, secrets, windowPlugin, clock, env);
+    AppContext context(services->platform());
+    MainReferences references(context);
+    startControllers(view, references, context, *services->firestore());
+
+    QQuickWindow *window = buildView(view, *toolkit.app);
+    if (!window)
+        return 1;
+    showWindow(*window, references, windowPlugin, instance);
+    SettingsOnRequest settingsForm(instance, *toolkit.app, settings.path, env, restart);
+    return run(store);
+}
+
+// Everything of the run before is closed (the store written, the session let go); the same
+// program starts again in this process with the same command line, less the request for the form.
+// Returns only when it could not.
+int startAgain(std::vector<std::string> &given)
+{
     std::vector<char *> arguments;
     for (std::string &argument : given) {
         if (argument != "--settings")
@@ -466,6 +581,17 @@ int runApplication(int argc, char *argv[])
     printError(QStringLiteral("larkboard: cannot start again with the new settings: %1")
                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return 1;
+}
+
+} // namespace
+
+int runApplication(int argc, char *argv[])
+{
+    // The command line as given, for a start afresh: the toolkit takes its own options out of argv.
+    std::vector<std::string> given(argv, argv + argc);
+    bool restart = false;
+    const int status = runOnce(argc, argv, restart);
+    return restart ? startAgain(given) : status;
 }
 
 } // namespace larkboard

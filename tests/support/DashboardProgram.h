@@ -7,7 +7,7 @@
 
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
-#include "app/SalesEndpoint.h"
+#include "app/ProgramServices.h"
 #include "controllers/DateTimeController.h"
 #include "controllers/LoginController.h"
 #include "controllers/MenuController.h"
@@ -72,24 +72,15 @@ class DashboardProgram
 public:
     DashboardProgram()
         : store(directory.filePath(QStringLiteral("larkboard.json")))
-        , auth(network)
+        , programServices(dashboardSettings(), ProgramServices::Given{store, windowPlugin, clock, &secrets},
+                          ProgramServices::Options{.firestore = false, .desktopNotifier = false})
     {
         (void)store.open();
-        Settings settings = validTestSettings();
-        settings.salesHost = requiredEnvironment("LARKBOARD_TEST_SALES_HOST");
-        settings.salesPort = requiredEnvironment("LARKBOARD_TEST_SALES_PORT").toInt();
-        settings.salesToken = requiredEnvironment("LARKBOARD_SALES_TOKEN");
         const QString authHost
             = QProcessEnvironment::systemEnvironment().value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"));
         if (!authHost.isEmpty())
             auth.initialize(QStringLiteral("test-key"), authHost);
-        salesHistory.emplace(network, salesServiceEndpoint(settings));
-        PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
-        services.auth = &auth;
-        services.secrets = &secrets;
-        services.notices = &notices;
-        services.salesHistory = &*salesHistory;
-        context = std::make_unique<AppContext>(std::move(services));
+        context = programServices.makeContext();
 
         // Start-up's order: the login controller brings the window and product controllers.
         ControllerRegistry &registry = context->registry();
@@ -121,6 +112,16 @@ public:
         return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     }
 
+    /// The test settings with the sales service the environment names.
+    static Settings dashboardSettings()
+    {
+        Settings settings = validTestSettings();
+        settings.salesHost = requiredEnvironment("LARKBOARD_TEST_SALES_HOST");
+        settings.salesPort = requiredEnvironment("LARKBOARD_TEST_SALES_PORT").toInt();
+        settings.salesToken = requiredEnvironment("LARKBOARD_SALES_TOKEN");
+        return settings;
+    }
+
     /// What a card click does 200 ms after widening the window.
     void open(const QString &product)
     {
@@ -132,11 +133,12 @@ public:
     KeyValueStore store;
     RecordingWindowPlugin windowPlugin;
     ManualClock clock;
-    QNetworkAccessManager network;
-    AuthClient auth;
     SecretStore secrets;
-    Notices notices{nullptr};
-    std::optional<SalesHistoryClient> salesHistory;
+    ProgramServices programServices;
+    QNetworkAccessManager &network = programServices.network();
+    AuthClient &auth = *programServices.auth();
+    Notices &notices = *programServices.notices();
+    SalesHistoryClient &salesHistory = programServices.salesHistory();
     std::unique_ptr<AppContext> context;
     LoginController *login = nullptr;
     WindowsSizeController *window = nullptr;

@@ -2,17 +2,14 @@
 
 #include "RecordingWindowPlugin.h"
 #include "TestContext.h"
-#include "app/SalesEndpoint.h"
+#include "app/ProgramServices.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
-#include "platform/SalesHistoryClient.h"
 #include "platform/SecretStore.h"
 #include "platform/firebase/AuthClient.h"
 #include "platform/firebase/FirestoreClient.h"
-#include "runtime/AppContext.h"
 #include "runtime/Notices.h"
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -25,30 +22,20 @@ namespace larkboard::test {
 class LiveContext
 {
 public:
-    explicit LiveContext(const QString &storePath = {})
+    explicit LiveContext(const QString &storePath = {}, Settings settings = validTestSettings())
         : store(storePath.isEmpty() ? directory.filePath(QStringLiteral("Documents/larkboard.json")) : storePath)
-        , auth(network)
-        , firestore(auth, qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard")),
-                    qEnvironmentVariable("FIRESTORE_EMULATOR_HOST"))
+        , programServices(againstEmulators(std::move(settings)),
+                          ProgramServices::Given{store, windowPlugin, clock, &secrets},
+                          ProgramServices::Options{.desktopNotifier = false})
     {
     }
 
     /// Start-up step 2 and the context, as the program does them.
-    [[nodiscard]] std::optional<QString> start(Settings settings = validTestSettings())
+    [[nodiscard]] std::optional<QString> start()
     {
         if (auto error = store.open())
             return error;
-        settings.authEmulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-        settings.firestoreEmulatorHost = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST");
-        settings.projectId = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard"));
-        salesHistory.emplace(network, salesServiceEndpoint(settings));
-        PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
-        services.auth = &auth;
-        services.firestore = &firestore;
-        services.secrets = &secrets;
-        services.notices = &notices;
-        services.salesHistory = &*salesHistory;
-        context = std::make_unique<AppContext>(std::move(services));
+        context = programServices.makeContext();
         return std::nullopt;
     }
 
@@ -56,14 +43,21 @@ public:
     KeyValueStore store;
     RecordingWindowPlugin windowPlugin;
     SystemClock clock;
-    QNetworkAccessManager network;
-    AuthClient auth;
-    FirestoreClient firestore;
     SecretStore secrets;
-    Notices notices{nullptr};
-    /// Made by start(), from the settings it is given.
-    std::optional<SalesHistoryClient> salesHistory;
+    ProgramServices programServices;
+    AuthClient &auth = *programServices.auth();
+    FirestoreClient &firestore = *programServices.firestore();
+    Notices &notices = *programServices.notices();
     std::unique_ptr<AppContext> context;
+
+private:
+    static Settings againstEmulators(Settings settings)
+    {
+        settings.authEmulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
+        settings.firestoreEmulatorHost = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST");
+        settings.projectId = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", QStringLiteral("demo-larkboard"));
+        return settings;
+    }
 };
 
 } // namespace larkboard::test

@@ -23,8 +23,7 @@ struct Shell
 {
     explicit Shell(const QString &authHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST"))
     {
-        Settings settings = validTestSettings();
-        const auto error = live.start(settings);
+        const auto error = live.start();
         if (error)
             qFatal("%s", qPrintable(*error));
         live.context->services().settings.authEmulatorHost = authHost;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordingWindowPlugin.h"
-#include "app/SalesEndpoint.h"
+#include "app/ProgramServices.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SalesHistoryClient.h"
@@ -37,26 +37,28 @@ inline Settings validTestSettings()
     return settings;
 }
 
-/// One run's worth of services and registry, private to a test: nothing leaks into the next.
+/// One run's worth of services and registry, private to a test: nothing leaks into the next. Only
+/// the sales-history client is built over the network; the rest a test adds where it needs it.
 class TestContext
 {
 public:
     explicit TestContext(Settings settings = validTestSettings())
         : store(directory.filePath(QStringLiteral("larkboard.json")))
-        , salesHistory(network, salesServiceEndpoint(settings))
+        , programServices(
+              std::move(settings), ProgramServices::Given{store, windowPlugin, clock},
+              ProgramServices::Options{.auth = false, .firestore = false, .notices = false, .desktopNotifier = false})
     {
         (void)store.open();
-        PlatformServices services{std::move(settings), &store, &windowPlugin, &clock, &network};
-        services.salesHistory = &salesHistory;
-        context = std::make_unique<AppContext>(std::move(services));
+        context = programServices.makeContext();
     }
 
     QTemporaryDir directory;
     KeyValueStore store;
     RecordingWindowPlugin windowPlugin;
     ManualClock clock;
-    QNetworkAccessManager network;
-    SalesHistoryClient salesHistory;
+    ProgramServices programServices;
+    QNetworkAccessManager &network = programServices.network();
+    SalesHistoryClient &salesHistory = programServices.salesHistory();
     std::unique_ptr<AppContext> context;
 };
 

@@ -161,7 +161,7 @@ private slots:
         qputenv("LARKBOARD_TEST_SALES_HOST", "127.0.0.1");
         qputenv("LARKBOARD_TEST_SALES_PORT", QByteArray::number(m_sales.port()));
         m_program = std::make_unique<DashboardProgram>();
-        m_program->salesHistory->setTimeout(Timeout);
+        m_program->salesHistory.setTimeout(Timeout);
         m_window = m_program->show();
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
