@@ -251,14 +251,23 @@ private slots:
         const qint64 markedAfter = sinceStop.elapsed();
         QVERIFY2(markedAfter <= 45000, qPrintable(QString::number(markedAfter)));
 
+        qInfo("figure: server suspended (SIGSTOP) -> both cards marked in %lld ms", markedAfter);
+
+        // Resumed, the server answers the Listen the program opened meanwhile: the cards are live
+        // again without any new figure. Only then is the next figure written. Written sooner, a
+        // busy emulator that is still waking may take the write before it has registered that
+        // Listen, and then never send the change.
         QVERIFY(m_emulator.resume());
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bothCardsLook(shell, Look::Live), 90000);
+        qInfo("figure: server resumed -> both cards live again in %lld ms", sinceResume.elapsed());
         admin.writeDocument(QStringLiteral("LARK"), settings.larkDocument, productFields(701, 21, 10, {}));
         QElapsedTimer sinceWrite;
         sinceWrite.start();
         QTRY_COMPARE_WITH_TIMEOUT(cardTotal(shell, kCards[0]), QStringLiteral("701"), 90000);
-        QTRY_VERIFY_WITH_TIMEOUT(bothCardsLook(shell, Look::Live), 90000);
-        qInfo("figure: server suspended (SIGSTOP) -> both cards marked in %lld ms", markedAfter);
-        qInfo("figure: server resumed and written -> new figures, unmarked, in %lld ms", sinceWrite.elapsed());
+        QVERIFY(bothCardsLook(shell, Look::Live));
+        qInfo("figure: written after the resume -> new figures in %lld ms", sinceWrite.elapsed());
         QCOMPARE(shell.live.firestore.openStreamCount(), 1);
     }
 
