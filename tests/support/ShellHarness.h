@@ -21,12 +21,18 @@ namespace larkboard::test {
 /// One run of the root view.
 struct Shell
 {
-    explicit Shell(const QString &authHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST"))
+    /// A start against `authHost`, with the store file at `storePath` (a private one if empty) and
+    /// the per-account files in `cacheFolder` (none kept if empty): what an earlier run left there
+    /// decides whether it signs in by itself and shows kept figures.
+    explicit Shell(const QString &authHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST"),
+                   const QString &storePath = {}, const QString &cacheFolder = {})
+        : live(storePath)
     {
         const auto error = live.start();
         if (error)
             qFatal("%s", qPrintable(*error));
         live.context->services().settings.authEmulatorHost = authHost;
+        live.context->services().cacheFolder = cacheFolder;
         LoginController::loadRememberedCredentials(live.store, live.secrets);
         references = std::make_unique<MainReferences>(*live.context);
         if (const auto failed = runControllerStartup(*references))

@@ -1,16 +1,15 @@
 #include "ConsoleCapture.h"
 #include "EmulatorAccounts.h"
 #include "LiveContext.h"
+#include "RememberedAccount.h"
 #include "TcpRelay.h"
 #include "app/MainReferences.h"
 #include "app/Startup.h"
-#include "controllers/LastFigures.h"
 #include "controllers/LoginController.h"
 #include "controllers/ProductFigures.h"
 #include "controllers/ProductItem.h"
 #include "runtime/ConsoleLog.h"
 
-#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -58,18 +57,6 @@ QString storedUserName(const QString &path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("userName")).toString();
-}
-
-/// What an earlier run left behind when it remembered credentials: the user name in the store
-/// file and the password in the keyring.
-bool seedRememberedCredentials(const QString &storePath, const QString &email, const QString &password)
-{
-    KeyValueStore seeded(storePath);
-    if (seeded.open())
-        return false;
-    seeded.write(QStringLiteral("userName"), email);
-    SecretStore secrets;
-    return !secrets.storeAndWait(email, password);
 }
 
 /// A loopback relay in front of the Auth emulator that holds back the answer to any request
@@ -421,22 +408,7 @@ private slots:
         const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
         QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
         const QString cacheFolder = home.filePath(QStringLiteral("cache"));
-        {
-            const Settings settings = validTestSettings();
-            const QString project = qEnvironmentVariable("LARKBOARD_TEST_PROJECT", settings.projectId);
-            LastFigures kept(AccountCache(cacheFolder), project, true);
-            const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
-            kept.keep(AccountCache::Account{project, QStringLiteral("uid-earlier")}, email,
-                      QStringLiteral("LARK/") + settings.larkDocument,
-                      DocumentSnapshot{true,
-                                       {},
-                                       ValueMap{{QStringLiteral("saleData"), Value::fromInteger(4242)},
-                                                {QStringLiteral("todaySale"), Value::fromInteger(3)},
-                                                {QStringLiteral("yesterdaySale"), Value::fromInteger(2)},
-                                                {QStringLiteral("targetManager"), Value::fromArray({})}},
-                                       Timestamp::fromDateTime(written)});
-            QTRY_VERIFY(!QDir(cacheFolder).isEmpty(QDir::Files));
-        }
+        QVERIFY(seedKeptFigures(cacheFolder, email, QDateTime::currentDateTime().addSecs(-3600), 4242));
 
         HoldingRelay relay(m_authHost.split(':').last().toUShort(), QByteArrayLiteral("accounts:signInWithPassword"));
         relay.setHolding(slow);

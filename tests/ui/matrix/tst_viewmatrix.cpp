@@ -5,6 +5,7 @@
 #include "DashboardProgram.h"
 #include "EmulatorAccounts.h"
 #include "QuickItems.h"
+#include "RememberedAccount.h"
 #include "ShellHarness.h"
 #include "app/FirstRun.h"
 #include "app/SettingsForm.h"
@@ -79,6 +80,31 @@ void writeValidSettings(const QString &path)
                "[access]\nadminPrefix=chief\n[sales]\nhost=sales.example.com\nport=8080\ntoken=");
     file.write(QByteArray(512, 't'));
     file.write("\n[ui]\navatarUrl=https://avatar.invalid/a.jpg\n");
+}
+
+/// A loopback address where nothing listens: a connection there is refused at once, as when the
+/// network is not up yet.
+QString refusedHost()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("no port to refuse");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+/// Stops the loading view's indicator: a spinning one is never at the same angle in two pictures,
+/// so it is stopped (and fades out), and the view's logo and layout are what the pictures compare.
+void stopBusyIndicator(QQuickItem *view)
+{
+    QVERIFY(view);
+    const QList<QQuickItem *> items = view->findChildren<QQuickItem *>();
+    const auto busy = std::find_if(items.cbegin(), items.cend(), [](const QQuickItem *candidate) {
+        return QByteArray(candidate->metaObject()->className()).contains("BusyIndicator");
+    });
+    QVERIFY(busy != items.cend());
+    (*busy)->setProperty("running", false);
 }
 
 /// A TCP server that takes connections and never answers: a peer that hangs.
@@ -271,17 +297,41 @@ private slots:
         QTRY_COMPARE(shell.content(), QStringLiteral("loginScreen"));
         shell.login().signInFromForm(uniqueEmail(QStringLiteral("sales")), kPassword);
         QTRY_COMPARE(shell.content(), QStringLiteral("loadingView"));
-        // A spinning indicator is never at the same angle in two pictures: it is stopped (and
-        // fades out), and the view's logo and layout are what the pictures compare.
-        QQuickItem *view = shell.item(QStringLiteral("loadingView"));
-        QVERIFY(view);
-        const QList<QQuickItem *> items = view->findChildren<QQuickItem *>();
-        const auto busy = std::find_if(items.cbegin(), items.cend(), [](const QQuickItem *candidate) {
-            return QByteArray(candidate->metaObject()->className()).contains("BusyIndicator");
-        });
-        QVERIFY(busy != items.cend());
-        (*busy)->setProperty("running", false);
+        stopBusyIndicator(shell.item(QStringLiteral("loadingView")));
         picture(shell.window, QStringLiteral("loading"));
+    }
+
+    // A remembered account starting before the network is up: the loading view waiting for it,
+    // and the same start with the figures an earlier run kept.
+    void withoutNetworkViews()
+    {
+        const QString email = uniqueEmail(QStringLiteral("sales"));
+        const QString refused = refusedHost();
+        {
+            QTemporaryDir home;
+            const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+            QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
+            Shell shell(refused, storePath);
+            QVERIFY(QTest::qWaitForWindowExposed(shell.window));
+            QTRY_VERIFY(shell.login().waitingForNetwork());
+            QTRY_COMPARE(shell.content(), QStringLiteral("loadingView"));
+            stopBusyIndicator(shell.item(QStringLiteral("loadingView")));
+            picture(shell.window, QStringLiteral("loading-waiting-for-network"));
+        }
+        {
+            QTemporaryDir home;
+            const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
+            const QString cacheFolder = home.filePath(QStringLiteral("cache"));
+            QVERIFY(seedRememberedCredentials(storePath, email, kPassword));
+            // Confirmed at a fixed time of today, so that every run draws the same mark.
+            QVERIFY(seedKeptFigures(cacheFolder, email, QDateTime(QDate::currentDate(), QTime(9, 41)), 4242, 1718));
+            Shell shell(refused, storePath, cacheFolder);
+            QVERIFY(QTest::qWaitForWindowExposed(shell.window));
+            QTRY_VERIFY(shell.login().lastFiguresShown());
+            QTRY_VERIFY(shell.login().waitingForNetwork());
+            QTRY_COMPARE(shell.content(), QStringLiteral("controlView"));
+            picture(shell.window, QStringLiteral("strip-kept-figures"));
+        }
     }
 
     // The dashboard beside the strip, on a hand-set day, against the sales-history service.
