@@ -137,8 +137,14 @@ void WatchAggregator::releaseConsistentSnapshot(Outcome &outcome)
 void WatchAggregator::markGone(int targetId)
 {
     const auto found = m_targets.find(targetId);
-    if (found != m_targets.end())
-        found->second.held = DocumentSnapshot{false, found->second.documentName, {}, {}};
+    if (found == m_targets.end())
+        return;
+    Target &target = found->second;
+    // While the server is still sending a target's whole state, a document it says is gone is not
+    // part of that state, as if it had not been mentioned (the emulator says so for a document
+    // that does not exist). Once the target is current, it is a deletion seen live.
+    const bool absentFromWholeState = target.fullState && !target.current;
+    target.held = DocumentSnapshot{false, target.documentName, {}, {}, absentFromWholeState};
 }
 
 QList<int> WatchAggregator::targetsNamed(const QList<int> &targetIds) const

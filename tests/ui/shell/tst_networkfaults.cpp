@@ -15,6 +15,7 @@
 #include "ProductPeers.h"
 #include "ShellHarness.h"
 #include "TcpRelay.h"
+#include "controllers/StaleMark.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -185,7 +186,18 @@ private slots:
         QVERIFY(m_emulator.start());
         QElapsedTimer sinceReady;
         sinceReady.start();
-        // The restarted server starts empty: the other system writes the figures again.
+        // The restarted server starts empty, which the cards say once the program watches both
+        // documents there. Only then does the other system write the figures again: a fresh
+        // emulator under load can miss a write that lands while it is still setting up a Listen
+        // (it confirms the target, then never sends the change), which no real server does.
+        const auto bothWatchedEmpty = [&shell] {
+            return cardDescription(shell, kCards[0]) == StaleMark::kNoDocument
+                && cardDescription(shell, kCards[1]) == StaleMark::kNoDocument;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            bothWatchedEmpty(),
+            qPrintable(cardDescription(shell, kCards[0]) + u'|' + cardDescription(shell, kCards[1])), 90000);
+        const qint64 watchedAfter = sinceReady.elapsed();
         admin.writeDocument(QStringLiteral("LARK"), settings.larkDocument, productFields(1301, 185, 131, {}));
         admin.writeDocument(QStringLiteral("LARKS"), settings.larkSDocument, productFields(750, 66, 264, {}));
         const qint64 writtenAfter = sinceReady.elapsed();
@@ -204,9 +216,10 @@ private slots:
         // A fresh emulator takes seconds over its first requests; what the program adds is the
         // time from the server answering (the writes returned) to both cards showing the figures.
         qInfo("figure: connection refused -> both cards marked in %lld ms", markedAfter);
-        qInfo("figure: the restarted emulator answered the writes %lld ms after it reported ready; both cards "
-              "showed the new figures, unmarked, %lld ms after that",
-              writtenAfter, recoveredAfter);
+        qInfo("figure: the program watched the restarted emulator %lld ms after it reported ready; the emulator "
+              "answered the writes %lld ms after it reported ready; both cards showed the new figures, unmarked, "
+              "%lld ms after that",
+              watchedAfter, writtenAfter, recoveredAfter);
         QCOMPARE(shell.login().loginStatus(), QStringLiteral("Loged"));
         QCOMPARE(shell.live.firestore.openStreamCount(), 1);
     }

@@ -35,7 +35,8 @@ WatchEvent gone(int target, const QString &name)
     return DocumentGoneEvent{name, {target}};
 }
 
-/// "t<target>:<saleData>" for each snapshot released, "t<target>:none" for no document.
+/// "t<target>:<saleData>" for each snapshot released; for no document "t<target>:absent" when the
+/// target's whole state held none, "t<target>:none" when it went while watched.
 QStringList released(WatchAggregator &aggregator, const QList<WatchEvent> &events)
 {
     QStringList snapshots;
@@ -45,7 +46,8 @@ QStringList released(WatchAggregator &aggregator, const QList<WatchEvent> &event
                                  .arg(snapshot.targetId)
                                  .arg(snapshot.document.exists
                                           ? QString::number(snapshot.document.fields.value("saleData").toInteger())
-                                          : QStringLiteral("none")));
+                                          : snapshot.document.absentFromWholeState ? QStringLiteral("absent")
+                                                                                   : QStringLiteral("none")));
         }
     }
     return snapshots;
@@ -138,7 +140,7 @@ void tst_WatchAggregator::resetDropsWhatWasHeld()
              QStringList{"t1:12"});
     // The whole state sent after a RESET without the document says it is gone.
     QCOMPARE(released(aggregator, {change(Kind::Reset, {1})}), QStringList());
-    QCOMPARE(released(aggregator, {change(Kind::Current, {1}), consistent()}), QStringList{"t1:none"});
+    QCOMPARE(released(aggregator, {change(Kind::Current, {1}), consistent()}), QStringList{"t1:absent"});
     // A RESET of a target not yet current has no confirmation to take back.
     QCOMPARE(aggregator.apply(change(Kind::Reset, {1})).unconfirmed, QList<int>{1});
     QVERIFY(aggregator.apply(change(Kind::Reset, {1})).unconfirmed.isEmpty());
@@ -155,7 +157,11 @@ void tst_WatchAggregator::newStreamReleasesWhatItFinds_data()
     QTest::newRow("resumed, changed") << false << QList<WatchEvent>{document(1, kFirst, 11, 101)}
                                       << QStringList{"t1:11"};
     // A stream asked without a token sends the whole state: silence means no document.
-    QTest::newRow("whole state, nothing sent") << true << QList<WatchEvent>{} << QStringList{"t1:none"};
+    QTest::newRow("whole state, nothing sent") << true << QList<WatchEvent>{} << QStringList{"t1:absent"};
+    // The emulator says so of a document that does not exist: the same as saying nothing.
+    QTest::newRow("whole state, said gone") << true << QList<WatchEvent>{gone(1, kFirst)} << QStringList{"t1:absent"};
+    // Since the token, the document went: a deletion, as one seen live.
+    QTest::newRow("resumed, said gone") << false << QList<WatchEvent>{gone(1, kFirst)} << QStringList{"t1:none"};
     QTest::newRow("whole state, unchanged") << true << QList<WatchEvent>{document(1, kFirst, 10, 100)} << QStringList();
     QTest::newRow("whole state, changed")
         << true << QList<WatchEvent>{document(1, kFirst, 11, 101)} << QStringList{"t1:11"};
