@@ -13,6 +13,16 @@
 
 namespace larkboard::test {
 
+/// A loopback port where nothing listens: a connection there is refused at once, as when the
+/// network is not up yet. A relay may open on it later, as the network coming back.
+inline quint16 refusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("no loopback port to refuse");
+    return probe.serverPort();
+}
+
 class TcpRelay : public QObject
 {
 public:

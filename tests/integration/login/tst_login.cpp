@@ -316,12 +316,7 @@ private slots:
     {
         // Remembered credentials, but nothing listens where the service should be: the network
         // of a session that starts before its Wi-Fi.
-        quint16 deadPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            deadPort = probe.serverPort();
-        }
+        const quint16 deadPort = refusedPort();
         const QString email = uniqueEmail(QStringLiteral("sales"));
         QVERIFY(createEmulatorAccount(email, kPassword));
         QTemporaryDir home;
@@ -361,12 +356,7 @@ private slots:
 
     void signOutWhileWaitingForTheNetworkStopsTheRetries()
     {
-        quint16 deadPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            deadPort = probe.serverPort();
-        }
+        const quint16 deadPort = refusedPort();
         const QString email = uniqueEmail(QStringLiteral("sales"));
         QVERIFY(createEmulatorAccount(email, kPassword));
         QTemporaryDir home;

@@ -7,6 +7,7 @@
 #include "QuickItems.h"
 #include "RememberedAccount.h"
 #include "ShellHarness.h"
+#include "TcpRelay.h"
 #include "app/FirstRun.h"
 #include "app/SettingsForm.h"
 #include "controllers/StaleMark.h"
@@ -80,18 +81,6 @@ void writeValidSettings(const QString &path)
                "[access]\nadminPrefix=chief\n[sales]\nhost=sales.example.com\nport=8080\ntoken=");
     file.write(QByteArray(512, 't'));
     file.write("\n[ui]\navatarUrl=https://avatar.invalid/a.jpg\n");
-}
-
-/// A loopback address where nothing listens: a connection there is refused at once, as when the
-/// network is not up yet.
-QString refusedHost()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        qFatal("no port to refuse");
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
 /// Stops the loading view's indicator: a spinning one is never at the same angle in two pictures,
@@ -306,7 +295,7 @@ private slots:
     void withoutNetworkViews()
     {
         const QString email = uniqueEmail(QStringLiteral("sales"));
-        const QString refused = refusedHost();
+        const QString refused = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
         {
             QTemporaryDir home;
             const QString storePath = home.filePath(QStringLiteral("larkboard.json"));
