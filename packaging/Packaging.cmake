@@ -16,6 +16,10 @@ set(LARKBOARD_APPSTREAM_ID "io.github.larkboard.Larkboard")
 # project setup asks for ($ORIGIN/../lib) would also have no room to be written into the binary.
 set_target_properties(larkboard PROPERTIES INSTALL_RPATH "")
 install(TARGETS larkboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Firestore client (with gRPC), which the program opens at run time from this place relative
+# to its own (src/platform/firebase): a private module, not a library for others to link.
+set_target_properties(larkboard_firestore_module PROPERTIES INSTALL_RPATH "")
+install(TARGETS larkboard_firestore_module LIBRARY DESTINATION ${LARKBOARD_FIRESTORE_MODULE_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/larkboard.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/larkboard.svg

@@ -4,7 +4,6 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/SalesHistoryClient.h"
 #include "platform/firebase/AuthClient.h"
-#include "platform/firebase/FirestoreClient.h"
 #include "runtime/Notices.h"
 
 #include <QNetworkAccessManager>
@@ -17,7 +16,7 @@ ProgramServices::ProgramServices(Settings settings, Given given, Options options
     if (options.auth || options.firestore)
         m_auth = std::make_unique<AuthClient>(*m_network);
     if (options.firestore) {
-        m_firestore = std::make_unique<FirestoreClient>(*m_auth, settings.projectId, settings.firestoreEmulatorHost);
+        m_firestore = options.firestore(*m_auth, settings.projectId, settings.firestoreEmulatorHost);
         if (options.proxies)
             m_firestore->setProxy(
                 [proxies = *options.proxies](const QUrl &server) { return proxies.proxyFor(server); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NetworkProxy.h"
+#include "platform/firebase/FirestoreService.h"
 #include "runtime/AppContext.h"
 
 #include <memory>
@@ -12,7 +13,6 @@ namespace larkboard {
 
 class AuthClient;
 class Clock;
-class FirestoreClient;
 class FreedesktopNotifier;
 class KeyValueStore;
 class Notices;
@@ -43,8 +43,9 @@ public:
     struct Options
     {
         bool auth = true;
-        /// Firestore gets its ID tokens from Auth, which is then built too.
-        bool firestore = true;
+        /// How to build Firestore: the program's module, or the client linked into a test; none
+        /// leaves it out. It gets its ID tokens from Auth, which is then built too.
+        FirestoreFactory firestore{};
         bool notices = true;
         bool desktopNotifier = true;
         /// Firestore's stream follows these, as Qt's requests follow the application's proxy
@@ -68,7 +69,7 @@ public:
     [[nodiscard]] SalesHistoryClient &salesHistory() const { return *m_salesHistory; }
     /// Null when left out.
     [[nodiscard]] AuthClient *auth() const { return m_auth.get(); }
-    [[nodiscard]] FirestoreClient *firestore() const { return m_firestore.get(); }
+    [[nodiscard]] FirestoreService *firestore() const { return m_firestore.get(); }
     [[nodiscard]] Notices *notices() const { return m_notices.get(); }
     [[nodiscard]] FreedesktopNotifier *notifier() const { return m_notifier.get(); }
 
@@ -76,7 +77,7 @@ private:
     // Declared in the order they are built; they go in the reverse one.
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<AuthClient> m_auth;
-    std::unique_ptr<FirestoreClient> m_firestore;
+    std::unique_ptr<FirestoreService> m_firestore;
     std::unique_ptr<SalesHistoryClient> m_salesHistory;
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<FreedesktopNotifier> m_notifier;

@@ -16,7 +16,7 @@
 #include "platform/NetworkProxy.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPlugin.h"
-#include "platform/firebase/FirestoreClient.h"
+#include "platform/firebase/FirestoreModule.h"
 #include "runtime/AppContext.h"
 #include "runtime/ConsoleLog.h"
 #include "trace/StartupTrace.h"
@@ -50,6 +50,8 @@ namespace {
 
 constexpr int kExitBadSettings = 2;
 constexpr int kExitStoreFailed = 1;
+/// A part of the program's installation is missing or from another build.
+constexpr int kExitInstallationBroken = 1;
 
 void printError(const QString &text)
 {
@@ -376,15 +378,49 @@ ProxyRules applyProxySetting(const Settings &settings, const QProcessEnvironment
     return proxies;
 }
 
-std::unique_ptr<ProgramServices> assembleServices(Settings settings, KeyValueStore &store, SecretStore &secrets,
-                                                  ScreenWindowPlugin &windowPlugin, Clock &clock,
-                                                  const QProcessEnvironment &env)
+/// Says that a part of the installation is broken, and how to mend it.
+void reportBrokenInstallation(const QString &error)
+{
+    consoleLine(error);
+    printError(QStringLiteral("larkboard: %1 (reinstalling the program should mend it)").arg(error));
+}
+
+/// The exit status when the Firestore module is not where the program expects it: without it
+/// nothing could be watched, so the program says so before any window opens.
+std::optional<int> checkFirestoreModule(const QString &modulePath)
+{
+    if (QFileInfo(modulePath).isFile())
+        return std::nullopt;
+    reportBrokenInstallation(QStringLiteral("the Firestore module %1 is missing").arg(modulePath));
+    return kExitInstallationBroken;
+}
+
+/// Firestore from its module, opened once the root view has compiled (startControllers). A module
+/// that is there but cannot be loaded ends the run from the event loop.
+FirestoreFactory firestoreFromModule(const QString &modulePath, OpeningFirestore *&made)
+{
+    return [modulePath, &made](IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost) {
+        auto firestore = std::make_unique<OpeningFirestore>(modulePath, tokens, projectId, emulatorHost,
+                                                            [](const QString &error) {
+                                                                reportBrokenInstallation(error);
+                                                                QCoreApplication::exit(kExitInstallationBroken);
+                                                            });
+        made = firestore.get();
+        return firestore;
+    };
+}
+
+std::unique_ptr<ProgramServices> assembleServices(Settings settings, FirestoreFactory firestore, KeyValueStore &store,
+                                                  SecretStore &secrets, ScreenWindowPlugin &windowPlugin,
+                                                  Clock &clock, const QProcessEnvironment &env)
 {
     ProxyRules proxies = applyProxySetting(settings, env);
     windowPlugin.chooseScreen(settings.screen);
     auto services = std::make_unique<ProgramServices>(
         std::move(settings), ProgramServices::Given{store, windowPlugin, clock, &secrets},
-        ProgramServices::Options{.proxies = std::move(proxies), .cacheFolder = AccountCache::defaultFolder(env)});
+        ProgramServices::Options{.firestore = std::move(firestore),
+                                 .proxies = std::move(proxies),
+                                 .cacheFolder = AccountCache::defaultFolder(env)});
     // A remembered account signs in by itself and the product documents are watched right after:
     // the connection to Firestore is opened meanwhile, ready when the first ID token is. Without
     // a password to sign in with (none remembered, a locked keyring) nothing would use it.
@@ -398,7 +434,7 @@ std::unique_ptr<ProgramServices> assembleServices(Settings settings, KeyValueSto
     return services;
 }
 
-void startControllers(RootView &view, MainReferences &references, AppContext &context, FirestoreClient &firestore)
+void startControllers(RootView &view, MainReferences &references, AppContext &context, OpeningFirestore &firestore)
 {
     // The shell is attached now and first built once the controllers are started.
     view.engine.setInitialProperties({{QStringLiteral("avatarUrl"), context.services().settings.avatarUrl}});
@@ -416,7 +452,7 @@ void startControllers(RootView &view, MainReferences &references, AppContext &co
         // Signed out (an automatic sign-in that failed, say), nothing watches the documents: a
         // connection opened ahead would only idle until the server drops it.
         LoginController &login = references.loginController();
-        QObject::connect(&login, &LoginController::loginStatusChanged, &firestore, [&firestore, &login] {
+        QObject::connect(&login, &LoginController::loginStatusChanged, &login, [&firestore, &login] {
             if (login.loginStatus() == LoginController::NoLoged)
                 firestore.closeIdleConnection();
         });
@@ -440,8 +476,14 @@ QQuickWindow *buildView(RootView &view, QGuiApplication &app)
 }
 
 void showWindow(QQuickWindow &window, MainReferences &references, ScreenWindowPlugin &windowPlugin,
-                SingleInstance &instance)
+                SingleInstance &instance, OpeningFirestore &firestore)
 {
+    // Once the first frame is out: loaded earlier, the module would hold up the first frame (the
+    // dynamic loader's lock and the machine's cores are the view's until then). Anything that needs
+    // Firestore sooner opens it itself.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&firestore] { firestore.startOpening(); },
+        Qt::QueuedConnection);
     traceFirstFrames(window, references.productItemController());
     windowPlugin.attachWindow(&window);
     instance.setWindow(&window);
@@ -541,6 +583,10 @@ int runOnce(int argc, char *argv[], bool &restart)
     if (const auto status = settleSettings(settings, toolkit.renderer, commandLine, env))
         return *status;
 
+    const QString firestoreModule = FirestoreModule::programPath();
+    if (const auto status = checkFirestoreModule(firestoreModule))
+        return *status;
+
     RootView view;
     KeyValueStore store(KeyValueStore::defaultFilePath());
     if (const auto status = openStore(store, env))
@@ -550,16 +596,18 @@ int runOnce(int argc, char *argv[], bool &restart)
 
     SystemClock clock;
     ScreenWindowPlugin windowPlugin;
-    const auto services
-        = assembleServices(std::get<Settings>(std::move(settings.loaded)), store, secrets, windowPlugin, clock, env);
+    OpeningFirestore *firestore = nullptr;
+    const auto services = assembleServices(std::get<Settings>(std::move(settings.loaded)),
+                                           firestoreFromModule(firestoreModule, firestore), store, secrets,
+                                           windowPlugin, clock, env);
     AppContext context(services->platform());
     MainReferences references(context);
-    startControllers(view, references, context, *services->firestore());
+    startControllers(view, references, context, *firestore);
 
     QQuickWindow *window = buildView(view, *toolkit.app);
     if (!window)
         return 1;
-    showWindow(*window, references, windowPlugin, instance);
+    showWindow(*window, references, windowPlugin, instance, *firestore);
     SettingsOnRequest settingsForm(instance, *toolkit.app, settings.path, env, restart);
     return run(store);
 }

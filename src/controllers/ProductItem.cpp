@@ -74,7 +74,7 @@ ProductItemController::ProductItemController(AppContext &context)
         state(product).staleMark = new StaleMark(*figures, StaleMark::kGrace, this);
         state(product).staleMark->setClock(context.services().clock);
     }
-    if (FirestoreClient *firestore = context.services().firestore)
+    if (FirestoreService *firestore = context.services().firestore)
         m_writer = new TargetListWriter(*firestore, this);
     if (!context.services().cacheFolder.isEmpty())
         m_lastFigures = new LastFigures(AccountCache(context.services().cacheFolder), settings.projectId,
@@ -108,7 +108,7 @@ void ProductItemController::subscribe(Product product)
     ProductState &productState = state(product);
     if (productState.subscription)
         return;
-    FirestoreClient *firestore = m_context.services().firestore;
+    FirestoreService *firestore = m_context.services().firestore;
     if (!firestore) {
         qCWarning(lcProduct) << "no Firestore client: cannot watch" << nameOf(product);
         return;
@@ -130,7 +130,7 @@ void ProductItemController::subscribe(Product product)
 
 void ProductItemController::stopListeners()
 {
-    FirestoreClient *firestore = m_context.services().firestore;
+    FirestoreService *firestore = m_context.services().firestore;
     for (ProductState &productState : m_state) {
         if (const auto subscription = std::exchange(productState.subscription, std::nullopt); subscription && firestore)
             firestore->cancel(*subscription);

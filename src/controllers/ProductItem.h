@@ -5,7 +5,7 @@
 #include "TargetList.h"
 #include "TargetListWriter.h"
 #include "platform/firebase/DocumentSnapshot.h"
-#include "platform/firebase/FirestoreClient.h"
+#include "platform/firebase/FirestoreService.h"
 #include "runtime/Controller.h"
 
 #include <QString>
@@ -167,7 +167,7 @@ private:
     {
         QString collection;
         QString documentId;
-        std::optional<FirestoreClient::SubscriptionId> subscription;
+        std::optional<FirestoreService::SubscriptionId> subscription;
         /// What the views read; a child of the controller.
         ProductFigures *figures = nullptr;
         /// Marks the figures stale while the subscription is not live; a child of the controller.

@@ -14,7 +14,7 @@ namespace larkboard {
 class AuthClient;
 class Clock;
 class DesktopNotifier;
-class FirestoreClient;
+class FirestoreService;
 class KeyValueStore;
 class Notices;
 class SalesHistoryClient;
@@ -31,7 +31,7 @@ struct PlatformServices
     Clock *clock = nullptr;
     QNetworkAccessManager *network = nullptr;
     AuthClient *auth = nullptr;
-    FirestoreClient *firestore = nullptr;
+    FirestoreService *firestore = nullptr;
     SecretStore *secrets = nullptr;
     Notices *notices = nullptr;
     SalesHistoryClient *salesHistory = nullptr;

@@ -72,6 +72,8 @@ const char *startupStepName(StartupStep step)
         return "store read";
     case StartupStep::KeyringRead:
         return "keyring read";
+    case StartupStep::FirestoreModuleOpened:
+        return "Firestore module opened";
     case StartupStep::QmlEngineReady:
         return "QML engine ready";
     case StartupStep::FirstFrame:

@@ -21,6 +21,8 @@ enum class StartupStep {
     ApplicationReady,
     StoreRead,
     KeyringRead,
+    /// The Firestore module is loaded (on a thread of its own).
+    FirestoreModuleOpened,
     QmlEngineReady,
     FirstFrame,
     SignInSent,

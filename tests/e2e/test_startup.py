@@ -173,6 +173,29 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(handle.read(), '{"userName": ')
 
 
+    def test_a_broken_firestore_module_exits_1_naming_it(self):
+        # The program copied away from its module, then given a file that is no module: both are
+        # broken installations, said on standard error with the module's path. A missing module is
+        # found before any window; one that cannot be loaded once it is opened, after the first frame.
+        program = os.path.join(self.sandbox.home, "bin", "larkboard")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy(BINARY, program)
+        module = None
+        for attempt in ("missing", "not a module"):
+            with self.subTest(attempt):
+                if module:
+                    with open(module, "w", encoding="utf-8") as handle:
+                        handle.write("not a shared object\n")
+                result = subprocess.run([program, "--config", self.sandbox.config], capture_output=True, text=True,
+                                        env=self.sandbox.environment(NO_DISPLAY), timeout=60, check=False)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                named = [line for line in result.stderr.splitlines() if "larkboard-firestore.so" in line]
+                self.assertTrue(named, result.stderr)
+                module = named[0].split("Firestore module ", 1)[1].split()[0].rstrip(":")
+                self.assertTrue(module.startswith(self.sandbox.home + os.sep), module)
+                os.makedirs(os.path.dirname(module), exist_ok=True)
+
+
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")
 class Window(unittest.TestCase):
     def setUp(self):

@@ -21,8 +21,8 @@ ZERO_LARK_ID = "TraceZeroLarkDocumnt"
 ZERO_LARKS_ID = "TraceZeroLarkSDocumn"
 TRACE_LINE = re.compile(r"^larkboard\.startup: (\d+\.\d) ms (.+)$")
 STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "QML engine ready", "first frame",
-         "sign-in request sent", "sign-in answered", "ID token ready", "gRPC channel connected", "Listen sent",
-         "first snapshot received", "first total painted"]
+         "sign-in request sent", "sign-in answered", "Firestore module opened", "ID token ready",
+         "gRPC channel connected", "Listen sent", "first snapshot received", "first total painted"]
 # (earlier, later): the later step cannot happen before the earlier one.
 CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", "store read"),
           ("store read", "keyring read"), ("keyring read", "sign-in request sent"),
@@ -31,8 +31,8 @@ CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", 
           ("sign-in request sent", "sign-in answered"), ("sign-in answered", "ID token ready"),
           ("ID token ready", "Listen sent"), ("Listen sent", "first snapshot received"),
           ("first snapshot received", "first total painted"), ("first frame", "first total painted"),
-          # Opened at start-up, the connection is ready long before the sign-in's token.
-          ("gRPC channel connected", "ID token ready")]
+          # The Firestore client is in the module: nothing of it runs before the module is there.
+          ("Firestore module opened", "gRPC channel connected"), ("Firestore module opened", "ID token ready")]
 
 
 def connections_to(pid, port):
@@ -122,12 +122,18 @@ class StartupTrace(unittest.TestCase):
             time.sleep(0.05)
         self.assertFalse([line for line in run.err if line.endswith(" ms gRPC channel connected")])
 
-    def test_connection_ahead_let_go_when_the_sign_in_fails(self):
+    def test_connection_ahead_not_kept_when_the_sign_in_fails(self):
         run = self.start({"LARKBOARD_TRACE_STARTUP": "1"}, password="not-" + PASSWORD)
-        for step in ("gRPC channel connected", "sign-in answered"):
+        # The refusal may come before the module is open (the connection is then never made) or after
+        # the connection is up (it is then let go).
+        for step in ("Firestore module opened", "sign-in answered"):
             run.wait_until(lambda: any(line.endswith(" ms " + step) for line in run.err), step)
         port = self.firestore_port()
-        run.wait_until(lambda: connections_to(run.process.pid, port) == 0, "the connection let go", timeout=20)
+        run.wait_until(lambda: connections_to(run.process.pid, port) == 0, "no connection kept", timeout=20)
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline:
+            self.assertEqual(connections_to(run.process.pid, port), 0)
+            time.sleep(0.05)
 
     def test_no_trace_unless_asked(self):
         run = self.start({})

@@ -73,7 +73,7 @@ public:
     DashboardProgram()
         : store(directory.filePath(QStringLiteral("larkboard.json")))
         , programServices(dashboardSettings(), ProgramServices::Given{store, windowPlugin, clock, &secrets},
-                          ProgramServices::Options{.firestore = false, .desktopNotifier = false})
+                          ProgramServices::Options{.desktopNotifier = false})
     {
         (void)store.open();
         const QString authHost

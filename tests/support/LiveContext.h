@@ -26,7 +26,7 @@ public:
         : store(storePath.isEmpty() ? directory.filePath(QStringLiteral("Documents/larkboard.json")) : storePath)
         , programServices(againstEmulators(std::move(settings)),
                           ProgramServices::Given{store, windowPlugin, clock, &secrets},
-                          ProgramServices::Options{.desktopNotifier = false})
+                          ProgramServices::Options{.firestore = makeFirestoreClient, .desktopNotifier = false})
     {
     }
 
@@ -46,7 +46,7 @@ public:
     SecretStore secrets;
     ProgramServices programServices;
     AuthClient &auth = *programServices.auth();
-    FirestoreClient &firestore = *programServices.firestore();
+    FirestoreService &firestore = *programServices.firestore();
     Notices &notices = *programServices.notices();
     std::unique_ptr<AppContext> context;
 

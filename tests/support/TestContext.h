@@ -46,7 +46,7 @@ public:
         : store(directory.filePath(QStringLiteral("larkboard.json")))
         , programServices(
               std::move(settings), ProgramServices::Given{store, windowPlugin, clock},
-              ProgramServices::Options{.auth = false, .firestore = false, .notices = false, .desktopNotifier = false})
+              ProgramServices::Options{.auth = false, .notices = false, .desktopNotifier = false})
     {
         (void)store.open();
         context = programServices.makeContext();

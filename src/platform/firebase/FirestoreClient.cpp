@@ -123,7 +123,7 @@ void FirestoreClient::setHealthTimings(std::chrono::milliseconds quietInterval, 
     m_watch->setHealthTimings(quietInterval, checkDeadline);
 }
 
-void FirestoreClient::setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor)
+void FirestoreClient::setProxy(ProxyFor proxyFor)
 {
     m_channel->setProxy(std::move(proxyFor));
 }
@@ -291,6 +291,12 @@ void FirestoreClient::sendGet(const QString &name, const GetDone &done)
 void FirestoreClient::later(std::function<void()> work)
 {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+std::unique_ptr<FirestoreService> makeFirestoreClient(IdTokenSource &tokens, const QString &projectId,
+                                                      const QString &emulatorHost)
+{
+    return std::make_unique<FirestoreClient>(tokens, projectId, emulatorHost);
 }
 
 } // namespace larkboard

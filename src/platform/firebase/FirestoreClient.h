@@ -38,7 +38,7 @@
 // only hand results over. Passwords and tokens never reach a log line or an error message.
 
 #include "DocumentSnapshot.h"
-#include "DocumentStore.h"
+#include "FirestoreService.h"
 #include "FirestoreValue.h"
 #include "WatchStreamCallback.h"
 
@@ -65,41 +65,36 @@ class UnaryCalls;
 class WatchStream;
 
 /// Reads, watches and updates Cloud Firestore documents over gRPC.
-class FirestoreClient : public QObject, public DocumentStore, private WatchStreamCallback
+class FirestoreClient : public QObject, public FirestoreService, private WatchStreamCallback
 {
     Q_OBJECT
 
 public:
-    using SubscriptionId = quint64;
-    using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
-    using ErrorHandler = std::function<void(const QString &)>;
-    using StatusHandler = std::function<void(const ListenStatus &)>;
-
     FirestoreClient(IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost,
                     QObject *parent = nullptr);
     ~FirestoreClient() override;
 
     SubscriptionId listen(const QString &collection, const QString &documentId, SnapshotHandler onSnapshot,
-                          ErrorHandler onError = {}, StatusHandler onStatus = {});
-    void cancel(SubscriptionId subscription);
-    [[nodiscard]] ListenStatus status(SubscriptionId subscription) const;
+                          ErrorHandler onError = {}, StatusHandler onStatus = {}) override;
+    void cancel(SubscriptionId subscription) override;
+    [[nodiscard]] ListenStatus status(SubscriptionId subscription) const override;
     void updateField(const QString &collection, const QString &documentId, const QString &field, const Value &value,
                      std::optional<Timestamp> expectedUpdateTime, WriteDone done) override;
     void get(const QString &collection, const QString &documentId, GetDone done) override;
 
-    [[nodiscard]] int openStreamCount() const;
+    [[nodiscard]] int openStreamCount() const override;
     /// The proxy for the connection to the server (see FirestoreChannel::setProxy); set before the
     /// first call or connectAhead().
-    void setProxy(std::function<std::optional<QUrl>(const QUrl &server)> proxyFor);
-    void connectAhead();
+    void setProxy(ProxyFor proxyFor) override;
+    void connectAhead() override;
     /// Lets go of a connection nothing uses, such as one opened ahead for a sign-in that failed:
     /// the next call connects again. A Listen call keeps its connection.
-    void closeIdleConnection();
-    [[nodiscard]] bool isConnected() const;
+    void closeIdleConnection() override;
+    [[nodiscard]] bool isConnected() const override;
     /// For tests: how soon a quiet stream is checked, and how long the check may take.
-    void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline);
+    void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline) override;
     /// projects/{project}/databases/(default)/documents/{collection}/{documentId}
-    [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const;
+    [[nodiscard]] QString documentName(const QString &collection, const QString &documentId) const override;
 
 private:
     struct Subscription
@@ -131,5 +126,10 @@ private:
     std::map<SubscriptionId, Subscription> m_subscriptions;
     SubscriptionId m_lastSubscription = 0;
 };
+
+/// The FirestoreFactory that builds this client in the caller's own process: the tests', and the
+/// program's through its module.
+[[nodiscard]] std::unique_ptr<FirestoreService> makeFirestoreClient(IdTokenSource &tokens, const QString &projectId,
+                                                                  const QString &emulatorHost);
 
 } // namespace larkboard
