@@ -19,7 +19,8 @@ install(TARGETS larkboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The Firestore client (with gRPC), which the program opens at run time from this place relative
 # to its own (src/platform/firebase): a private module, not a library for others to link.
 set_target_properties(larkboard_firestore_module PROPERTIES INSTALL_RPATH "")
-install(TARGETS larkboard_firestore_module LIBRARY DESTINATION ${LARKBOARD_FIRESTORE_MODULE_DIR})
+install(TARGETS larkboard_firestore_module LIBRARY DESTINATION ${LARKBOARD_FIRESTORE_MODULE_DIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/larkboard.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/larkboard.svg

@@ -400,19 +400,19 @@ std::optional<int> checkFirestoreModule(const QString &modulePath)
 FirestoreFactory firestoreFromModule(const QString &modulePath, OpeningFirestore *&made)
 {
     return [modulePath, &made](IdTokenSource &tokens, const QString &projectId, const QString &emulatorHost) {
-        auto firestore = std::make_unique<OpeningFirestore>(modulePath, tokens, projectId, emulatorHost,
-                                                            [](const QString &error) {
-                                                                reportBrokenInstallation(error);
-                                                                QCoreApplication::exit(kExitInstallationBroken);
-                                                            });
+        auto firestore
+            = std::make_unique<OpeningFirestore>(modulePath, tokens, projectId, emulatorHost, [](const QString &error) {
+                  reportBrokenInstallation(error);
+                  QCoreApplication::exit(kExitInstallationBroken);
+              });
         made = firestore.get();
         return firestore;
     };
 }
 
 std::unique_ptr<ProgramServices> assembleServices(Settings settings, FirestoreFactory firestore, KeyValueStore &store,
-                                                  SecretStore &secrets, ScreenWindowPlugin &windowPlugin,
-                                                  Clock &clock, const QProcessEnvironment &env)
+                                                  SecretStore &secrets, ScreenWindowPlugin &windowPlugin, Clock &clock,
+                                                  const QProcessEnvironment &env)
 {
     ProxyRules proxies = applyProxySetting(settings, env);
     windowPlugin.chooseScreen(settings.screen);
@@ -597,9 +597,9 @@ int runOnce(int argc, char *argv[], bool &restart)
     SystemClock clock;
     ScreenWindowPlugin windowPlugin;
     OpeningFirestore *firestore = nullptr;
-    const auto services = assembleServices(std::get<Settings>(std::move(settings.loaded)),
-                                           firestoreFromModule(firestoreModule, firestore), store, secrets,
-                                           windowPlugin, clock, env);
+    const auto services
+        = assembleServices(std::get<Settings>(std::move(settings.loaded)),
+                           firestoreFromModule(firestoreModule, firestore), store, secrets, windowPlugin, clock, env);
     AppContext context(services->platform());
     MainReferences references(context);
     startControllers(view, references, context, *firestore);

@@ -21,8 +21,10 @@ QML_DIR = os.environ["LARKBOARD_QT_QML_DIR"]
 DESKTOP = "usr/share/applications/larkboard.desktop"
 METAINFO_DIR = "usr/share/metainfo"
 SAMPLE = "usr/share/doc/larkboard/larkboard.conf.sample"
+MODULE = "usr/lib/larkboard/larkboard-firestore.so"
 EXPECTED_FILES = {
     "usr/bin/larkboard",
+    MODULE,
     DESKTOP,
     "usr/share/icons/hicolor/scalable/apps/larkboard.svg",
     "usr/share/icons/hicolor/48x48/apps/larkboard.png",
@@ -128,8 +130,10 @@ class PackageMetadata(unittest.TestCase):
                 with self.subTest(path=path):
                     self.assertEqual((mode, owner), ("-rw-r--r--", "root/root"))
         # Stripped: the debugging information of a RelWithDebInfo build stays out of the package.
-        sections = run("objdump", "-h", unpacked("usr/bin/larkboard")).stdout
-        self.assertNotIn(" .debug_info ", sections, "the packaged program carries its debugging information")
+        for binary in ("usr/bin/larkboard", MODULE):
+            with self.subTest(binary=binary):
+                sections = run("objdump", "-h", unpacked(binary)).stdout
+                self.assertNotIn(" .debug_info ", sections, f"{binary} carries its debugging information")
 
 
 class Dependencies(unittest.TestCase):
@@ -140,6 +144,16 @@ class Dependencies(unittest.TestCase):
             with self.subTest(library=library):
                 # shlibdeps writes each with the lowest version the binary needs.
                 self.assertRegex(raw, rf"(^|, ){library} \(>= [^)]+\)")
+
+    def test_grpc_comes_with_the_module_alone(self):
+        """gRPC, protobuf and abseil load with the Firestore module, which the program opens after its
+        first frame; the program itself links none of them."""
+        for binary, links_grpc in (("usr/bin/larkboard", False), (MODULE, True)):
+            needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d", unpacked(binary)).stdout)
+            grpc = [name for name in needed if name.startswith(("libgrpc", "libprotobuf", "libabsl"))]
+            with self.subTest(binary=binary):
+                self.assertTrue(needed)
+                self.assertEqual(bool(grpc), links_grpc, needed)
 
     def test_every_qml_module_the_views_load(self):
         names = depends()

@@ -44,9 +44,8 @@ class TestContext
 public:
     explicit TestContext(Settings settings = validTestSettings())
         : store(directory.filePath(QStringLiteral("larkboard.json")))
-        , programServices(
-              std::move(settings), ProgramServices::Given{store, windowPlugin, clock},
-              ProgramServices::Options{.auth = false, .notices = false, .desktopNotifier = false})
+        , programServices(std::move(settings), ProgramServices::Given{store, windowPlugin, clock},
+                          ProgramServices::Options{.auth = false, .notices = false, .desktopNotifier = false})
     {
         (void)store.open();
         context = programServices.makeContext();

@@ -130,6 +130,6 @@ private:
 /// The FirestoreFactory that builds this client in the caller's own process: the tests', and the
 /// program's through its module.
 [[nodiscard]] std::unique_ptr<FirestoreService> makeFirestoreClient(IdTokenSource &tokens, const QString &projectId,
-                                                                  const QString &emulatorHost);
+                                                                    const QString &emulatorHost);
 
 } // namespace larkboard

@@ -1,6 +1,5 @@
 #include "FirestoreModule.h"
 
-#include "FirebaseLogging.h"
 #include "FirestoreModuleEntry.h"
 #include "trace/StartupTrace.h"
 
@@ -39,8 +38,8 @@ FirestoreModule::Opened FirestoreModule::open(const QString &path)
     });
 }
 
-OpeningFirestore::OpeningFirestore(QString modulePath, IdTokenSource &tokens, QString projectId,
-                                   QString emulatorHost, std::function<void(const QString &error)> failed)
+OpeningFirestore::OpeningFirestore(QString modulePath, IdTokenSource &tokens, QString projectId, QString emulatorHost,
+                                   std::function<void(const QString &error)> failed)
     : m_modulePath(std::move(modulePath))
     , m_tokens(tokens)
     , m_projectId(std::move(projectId))
@@ -64,7 +63,8 @@ void OpeningFirestore::startOpening()
         traceStartup(StartupStep::FirestoreModuleOpened);
         // The client is built on the owner's thread; nothing happens if it already was, or if this
         // object is gone by then.
-        QMetaObject::invokeMethod(this, [this] { client(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { client(); }, Qt::QueuedConnection);
         return opened;
     });
 }
@@ -92,7 +92,6 @@ FirestoreService *OpeningFirestore::client() const
 
 void OpeningFirestore::reportFailure(const QString &error) const
 {
-    qCCritical(lcFirestore).noquote() << error;
     QMetaObject::invokeMethod(
         const_cast<OpeningFirestore *>(this),
         [this, error] {
@@ -111,7 +110,8 @@ FirestoreService::SubscriptionId OpeningFirestore::listen(const QString &collect
                                  std::move(onStatus));
     // Without the module nothing can be watched: the subscription ends at once, as a refused one.
     QMetaObject::invokeMethod(
-        this, [onError = std::move(onError), onStatus = std::move(onStatus)] {
+        this,
+        [onError = std::move(onError), onStatus = std::move(onStatus)] {
             if (onStatus)
                 onStatus(ListenStatus{ListenState::Refused, {}});
             if (onError)
@@ -142,7 +142,10 @@ void OpeningFirestore::updateField(const QString &collection, const QString &doc
         return;
     }
     QMetaObject::invokeMethod(
-        this, [done = std::move(done)] { done(WriteOutcome::Failed, QStringLiteral("UNAVAILABLE: the Firestore module could not be opened")); },
+        this,
+        [done = std::move(done)] {
+            done(WriteOutcome::Failed, QStringLiteral("UNAVAILABLE: the Firestore module could not be opened"));
+        },
         Qt::QueuedConnection);
 }
 
@@ -153,7 +156,8 @@ void OpeningFirestore::get(const QString &collection, const QString &documentId,
         return;
     }
     QMetaObject::invokeMethod(
-        this, [done = std::move(done)] { done(QStringLiteral("UNAVAILABLE: the Firestore module could not be opened")); },
+        this,
+        [done = std::move(done)] { done(QStringLiteral("UNAVAILABLE: the Firestore module could not be opened")); },
         Qt::QueuedConnection);
 }
 
@@ -190,7 +194,8 @@ bool OpeningFirestore::isConnected() const
     return m_resolved && m_client && m_client->isConnected();
 }
 
-void OpeningFirestore::setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline)
+void OpeningFirestore::setHealthTimings(std::chrono::milliseconds quietInterval,
+                                        std::chrono::milliseconds checkDeadline)
 {
     if (m_resolved && m_client)
         m_client->setHealthTimings(quietInterval, checkDeadline);

@@ -1,7 +1,7 @@
 // The Firestore module's two entry points; everything else in it stays private to it.
 
-#include "FirestoreClient.h"
 #include "FirestoreModuleEntry.h"
+#include "FirestoreClient.h"
 
 extern "C" {
 
@@ -11,8 +11,8 @@ Q_DECL_EXPORT const char *larkboard_firestore_module_build()
 }
 
 Q_DECL_EXPORT larkboard::FirestoreService *larkboard_firestore_module_make(larkboard::IdTokenSource *tokens,
-                                                                          const QString *projectId,
-                                                                          const QString *emulatorHost)
+                                                                           const QString *projectId,
+                                                                           const QString *emulatorHost)
 {
     return larkboard::makeFirestoreClient(*tokens, *projectId, *emulatorHost).release();
 }

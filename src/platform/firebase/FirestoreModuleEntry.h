@@ -17,7 +17,7 @@ inline constexpr char kFirestoreModuleMakeSymbol[] = "larkboard_firestore_module
 
 using FirestoreModuleBuildFunction = const char *(*)();
 /// A new client the caller owns, built as makeFirestoreClient() builds it.
-using FirestoreModuleMakeFunction = FirestoreService *(*)(IdTokenSource *tokens, const QString *projectId,
-                                                          const QString *emulatorHost);
+using FirestoreModuleMakeFunction
+    = FirestoreService *(*)(IdTokenSource *tokens, const QString *projectId, const QString *emulatorHost);
 
 } // namespace larkboard

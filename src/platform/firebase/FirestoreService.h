@@ -40,8 +40,7 @@ public:
     virtual void connectAhead() = 0;
     virtual void closeIdleConnection() = 0;
     [[nodiscard]] virtual bool isConnected() const = 0;
-    virtual void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline)
-        = 0;
+    virtual void setHealthTimings(std::chrono::milliseconds quietInterval, std::chrono::milliseconds checkDeadline) = 0;
     [[nodiscard]] virtual QString documentName(const QString &collection, const QString &documentId) const = 0;
 };
 

@@ -39,9 +39,9 @@ SERVICES = os.path.join(REPO, "scripts", "services.py")
 SEED = os.path.join(REPO, "tools", "seed.py")
 
 # The program's trace, in the order of its steps.
-STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "QML engine ready",
-         "sign-in request sent", "sign-in answered", "ID token ready", "gRPC channel connected", "Listen sent",
-         "first frame", "first snapshot received", "first total painted"]
+STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "sign-in request sent",
+         "QML engine ready", "first frame", "sign-in answered", "Firestore module opened", "ID token ready",
+         "Listen sent", "gRPC channel connected", "first snapshot received", "first total painted"]
 LAST_STEP = "first total painted"
 
 
@@ -232,7 +232,8 @@ def report(kind, ours_runs, floor_runs):
                 f"{len(ours_runs)} launches",
                 ["step", "ours", "floor beside it"], rows,
                 [f"launch to the first live total: {total:.0f} ms; the floors' sum {floor_sum:.0f} ms "
-                 f"(window + keyring + sign-in + listen): {ratio(total, floor_sum)}",
+                 f"(window + keyring + sign-in + listen): {ratio(total, floor_sum)}; the bare window's first "
+                 f"frame {window:.0f} ms: {ratio(total, window)}",
                  f"launch to the first frame: {first:.0f} ms against the bare window's {window:.0f} ms: "
                  f"{ratio(first, window)}",
                  load_note()])
