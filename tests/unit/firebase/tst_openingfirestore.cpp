@@ -59,10 +59,9 @@ void tst_OpeningFirestore::withoutItsModuleNothingIsWatchedOrWritten()
                           Value::fromArray({}), std::nullopt,
                           [&written](WriteOutcome outcome, const QString &) { written = outcome; });
     std::optional<QString> readError;
-    firestore.get(QStringLiteral("LARK"), QStringLiteral("Document"),
-                  [&readError](std::variant<DocumentSnapshot, QString> read) {
-                      readError = std::get<QString>(std::move(read));
-                  });
+    firestore.get(
+        QStringLiteral("LARK"), QStringLiteral("Document"),
+        [&readError](std::variant<DocumentSnapshot, QString> read) { readError = std::get<QString>(std::move(read)); });
     QVERIFY(ended.isEmpty());
     QVERIFY(!written);
     QVERIFY(!readError);
