@@ -39,6 +39,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -330,7 +331,9 @@ std::optional<int> settleSettings(LoadedSettings &settings, const RendererChoice
 
 // The root view is compiled on the QML engine's loader thread while the store and the keyring
 // are read and the services built; it is first built, as before, once the controllers have
-// started.
+// started. Its views are files of their own, which it does not compile with it: the one shown
+// first is compiled beside it once the keyring tells which, and the signed-in view once the first
+// frame is out, ready for the sign-in's answer.
 struct RootView
 {
     RootView()
@@ -340,9 +343,30 @@ struct RootView
         compiling = std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous);
     }
 
+    /// Starts compiling one of the root view's views (a path beside MyApp.qml) on the loader
+    /// thread; the view finds it compiled, or waits for the rest, when it is shown. `compiled` is
+    /// traced once it is.
+    void compileAhead(const QString &view, std::optional<StartupStep> compiled = std::nullopt)
+    {
+        auto &component = ahead.emplace_back(
+            std::make_unique<QQmlComponent>(&engine, url.resolved(QUrl(view)), QQmlComponent::Asynchronous));
+        // Compiled before (shown already), it is ready at once.
+        if (compiled && component->isReady())
+            traceStartup(*compiled);
+        QObject::connect(component.get(), &QQmlComponent::statusChanged, component.get(),
+                         [component = component.get(), compiled](QQmlComponent::Status status) {
+                             if (status == QQmlComponent::Ready && compiled)
+                                 traceStartup(*compiled);
+                             // Shown, the view will say the same; a wrong path would go unnoticed.
+                             if (status == QQmlComponent::Error)
+                                 qWarning().noquote() << component->errorString();
+                         });
+    }
+
     QQmlApplicationEngine engine;
     const QUrl url{QStringLiteral("qrc:/Larkboard/qml/MyApp.qml")};
     std::unique_ptr<QQmlComponent> compiling;
+    std::vector<std::unique_ptr<QQmlComponent>> ahead;
 };
 
 /// Opens the store and waits for it: nothing else runs before. The exit status when it cannot be
@@ -361,11 +385,15 @@ std::optional<int> openStore(KeyValueStore &store, const QProcessEnvironment &en
     return std::nullopt;
 }
 
-/// Reads the remembered password and waits for it, like the store.
-void readKeyring(KeyValueStore &store, SecretStore &secrets)
+/// Reads the remembered password and waits for it, like the store. A remembered account shows
+/// the loading view first, anyone else the sign-in view: that one is compiled now.
+void readKeyring(KeyValueStore &store, SecretStore &secrets, RootView &view)
 {
     LoginController::loadRememberedCredentials(store, secrets);
     traceStartup(StartupStep::KeyringRead);
+    view.compileAhead(LoginController::willSignInAutomatically(store, secrets)
+                          ? QStringLiteral("screens/LoadingView.qml")
+                          : QStringLiteral("screens/LoginScreen.qml"));
 }
 
 // Every connection follows one proxy choice, the Firestore stream's as Qt's requests'.
@@ -475,16 +503,32 @@ QQuickWindow *buildView(RootView &view, QGuiApplication &app)
     return window;
 }
 
-void showWindow(QQuickWindow &window, MainReferences &references, ScreenWindowPlugin &windowPlugin,
+void showWindow(QQuickWindow &window, RootView &view, MainReferences &references, ScreenWindowPlugin &windowPlugin,
                 SingleInstance &instance, OpeningFirestore &firestore)
 {
     // Once the first frame is out: loaded earlier, the module would hold up the first frame (the
     // dynamic loader's lock and the machine's cores are the view's until then). Anything that needs
-    // Firestore sooner opens it itself.
-    QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window, [&firestore] { firestore.startOpening(); },
+    // Firestore sooner opens it itself. The signed-in view compiles meanwhile, on the loader thread.
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [firstFrame, &firestore, &view] {
+            // Frames swapped before this call ran are queued behind it.
+            if (!QObject::disconnect(*firstFrame))
+                return;
+            firestore.startOpening();
+            view.compileAhead(QStringLiteral("screens/ControlView.qml"), StartupStep::SignedInViewCompiled);
+        },
         Qt::QueuedConnection);
-    traceFirstFrames(window, references.productItemController());
+    // The dashboard, which a click on a card opens, compiles once the first figures are in.
+    ProductItemController &products = references.productItemController();
+    auto firstFigures = std::make_shared<QMetaObject::Connection>();
+    *firstFigures
+        = QObject::connect(&products, &ProductItemController::snapshotApplied, &window, [firstFigures, &view] {
+              QObject::disconnect(*firstFigures);
+              view.compileAhead(QStringLiteral("screens/DetailScreen.qml"));
+          });
+    traceFirstFrames(window, products);
     windowPlugin.attachWindow(&window);
     instance.setWindow(&window);
     windowPlugin.showWhenPlaced();
@@ -592,7 +636,7 @@ int runOnce(int argc, char *argv[], bool &restart)
     if (const auto status = openStore(store, env))
         return *status;
     SecretStore secrets;
-    readKeyring(store, secrets);
+    readKeyring(store, secrets, view);
 
     SystemClock clock;
     ScreenWindowPlugin windowPlugin;
@@ -607,7 +651,7 @@ int runOnce(int argc, char *argv[], bool &restart)
     QQuickWindow *window = buildView(view, *toolkit.app);
     if (!window)
         return 1;
-    showWindow(*window, references, windowPlugin, instance, *firestore);
+    showWindow(*window, view, references, windowPlugin, instance, *firestore);
     SettingsOnRequest settingsForm(instance, *toolkit.app, settings.path, env, restart);
     return run(store);
 }

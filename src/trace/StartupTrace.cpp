@@ -78,6 +78,8 @@ const char *startupStepName(StartupStep step)
         return "QML engine ready";
     case StartupStep::FirstFrame:
         return "first frame";
+    case StartupStep::SignedInViewCompiled:
+        return "signed-in view compiled";
     case StartupStep::SignInSent:
         return "sign-in request sent";
     case StartupStep::SignInAnswered:

@@ -25,6 +25,8 @@ enum class StartupStep {
     FirestoreModuleOpened,
     QmlEngineReady,
     FirstFrame,
+    /// The signed-in view, compiled once the first frame is out.
+    SignedInViewCompiled,
     SignInSent,
     SignInAnswered,
     IdTokenReady,

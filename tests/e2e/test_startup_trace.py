@@ -21,7 +21,7 @@ ZERO_LARK_ID = "TraceZeroLarkDocumnt"
 ZERO_LARKS_ID = "TraceZeroLarkSDocumn"
 TRACE_LINE = re.compile(r"^larkboard\.startup: (\d+\.\d) ms (.+)$")
 STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "QML engine ready", "first frame",
-         "sign-in request sent", "sign-in answered", "Firestore module opened", "ID token ready",
+         "signed-in view compiled", "sign-in request sent", "sign-in answered", "Firestore module opened", "ID token ready",
          "gRPC channel connected", "Listen sent", "first snapshot received", "first total painted"]
 # (earlier, later): the later step cannot happen before the earlier one.
 CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", "store read"),
@@ -31,6 +31,8 @@ CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", 
           ("sign-in request sent", "sign-in answered"), ("sign-in answered", "ID token ready"),
           ("ID token ready", "Listen sent"), ("Listen sent", "first snapshot received"),
           ("first snapshot received", "first total painted"), ("first frame", "first total painted"),
+          # The signed-in view is compiled once the first frame is out, and shown only then.
+          ("first frame", "signed-in view compiled"), ("signed-in view compiled", "first total painted"),
           # The Firestore client is in the module: nothing of it runs before the module is there.
           ("Firestore module opened", "gRPC channel connected"), ("Firestore module opened", "ID token ready")]
 

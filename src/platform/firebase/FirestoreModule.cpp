@@ -9,6 +9,15 @@
 #include <QLibrary>
 
 namespace larkboard {
+namespace {
+
+/// What every call answers once the module failed to open, in the words of a server out of reach.
+QString moduleUnavailable()
+{
+    return QStringLiteral("UNAVAILABLE: the Firestore module could not be opened");
+}
+
+} // namespace
 
 QString FirestoreModule::programPath()
 {
@@ -115,7 +124,7 @@ FirestoreService::SubscriptionId OpeningFirestore::listen(const QString &collect
             if (onStatus)
                 onStatus(ListenStatus{ListenState::Refused, {}});
             if (onError)
-                onError(QStringLiteral("UNAVAILABLE: the Firestore module could not be opened"));
+                onError(moduleUnavailable());
         },
         Qt::QueuedConnection);
     return 0;
@@ -142,11 +151,7 @@ void OpeningFirestore::updateField(const QString &collection, const QString &doc
         return;
     }
     QMetaObject::invokeMethod(
-        this,
-        [done = std::move(done)] {
-            done(WriteOutcome::Failed, QStringLiteral("UNAVAILABLE: the Firestore module could not be opened"));
-        },
-        Qt::QueuedConnection);
+        this, [done = std::move(done)] { done(WriteOutcome::Failed, moduleUnavailable()); }, Qt::QueuedConnection);
 }
 
 void OpeningFirestore::get(const QString &collection, const QString &documentId, GetDone done)
@@ -156,9 +161,7 @@ void OpeningFirestore::get(const QString &collection, const QString &documentId,
         return;
     }
     QMetaObject::invokeMethod(
-        this,
-        [done = std::move(done)] { done(QStringLiteral("UNAVAILABLE: the Firestore module could not be opened")); },
-        Qt::QueuedConnection);
+        this, [done = std::move(done)] { done(moduleUnavailable()); }, Qt::QueuedConnection);
 }
 
 int OpeningFirestore::openStreamCount() const

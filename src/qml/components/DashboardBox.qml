@@ -15,11 +15,18 @@ Item {
 
     width: ControlPanelController.currentMenu === "none" ? 0 : 0.7245 * box.sizeUnit
 
+    // Loaded by its file, not named as a type: named, the dashboard would be compiled with the
+    // strip, on the way to the first live figures; the program compiles it once they are in.
     Loader {
+        id: dashboard
         anchors.fill: parent
         active: ControlPanelController.currentMenu !== "none"
-        sourceComponent: DetailScreen {
-            onClosedFromKeyboard: product => box.closedFromKeyboard(product)
-        }
+        source: "../screens/DetailScreen.qml"
+    }
+
+    Connections {
+        // The loaded item's type is the file's, which the linter cannot see here.
+        target: dashboard.item // qmllint disable type
+        function onClosedFromKeyboard(product) { box.closedFromKeyboard(product) }
     }
 }

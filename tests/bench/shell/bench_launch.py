@@ -40,7 +40,7 @@ SEED = os.path.join(REPO, "tools", "seed.py")
 
 # The program's trace, in the order of its steps.
 STEPS = ["settings read", "QGuiApplication ready", "store read", "keyring read", "sign-in request sent",
-         "QML engine ready", "first frame", "sign-in answered", "Firestore module opened", "ID token ready",
+         "QML engine ready", "first frame", "signed-in view compiled", "sign-in answered", "Firestore module opened", "ID token ready",
          "Listen sent", "gRPC channel connected", "first snapshot received", "first total painted"]
 LAST_STEP = "first total painted"
 
