@@ -67,12 +67,28 @@ ApplicationWindow {
             const url = file ? Qt.resolvedUrl(file) : ""
             if (String(content.source) === String(url))
                 return
-            if (view === "ControlView")
-                content.setSource(url, { "avatarUrl": root.avatarUrl })
-            else if (file)
-                content.setSource(url)
+            if (view !== "ControlView") {
+                if (file)
+                    content.setSource(url)
+                else
+                    content.source = ""
+                return
+            }
+            // The signed-in view may still be compiling: the view shown stays until it is ready,
+            // for waiting here would hold up the sign-in's answer and the first Listen with it.
+            const compiling = Qt.createComponent(url, Component.Asynchronous, content)
+            const compiled = () => {
+                if (compiling.status === Component.Loading)
+                    return
+                compiling.destroy()
+                // A compilation that failed is tried again by the loader, which then says why.
+                if (root.view === "ControlView" && String(content.source) !== String(url))
+                    content.setSource(url, { "avatarUrl": root.avatarUrl })
+            }
+            if (compiling.status === Component.Loading)
+                compiling.statusChanged.connect(compiled)
             else
-                content.source = ""
+                compiled()
         }
     }
 

@@ -152,6 +152,12 @@ function(larkboard_add_test)
         list(APPEND environment QT_QPA_PLATFORM=offscreen)
     endif()
 
+    # The window tests seed the shared accounts with passwords of their own and sign in with them:
+    # a test that seeds them meanwhile would have the sign-in refused.
+    if(larkboard_e2e_window IN_LIST arg_RESOURCE_LOCK)
+        list(APPEND arg_RESOURCE_LOCK larkboard_seeded_accounts)
+    endif()
+
     # Tests read back what the sales service recorded: two at once would see each other's requests.
     if("sales" IN_LIST arg_SERVICES)
         list(APPEND arg_RESOURCE_LOCK larkboard_sales_record)
