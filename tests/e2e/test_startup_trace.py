@@ -31,8 +31,10 @@ CAUSES = [("settings read", "QGuiApplication ready"), ("QGuiApplication ready", 
           ("sign-in request sent", "sign-in answered"), ("sign-in answered", "ID token ready"),
           ("ID token ready", "Listen sent"), ("Listen sent", "first snapshot received"),
           ("first snapshot received", "first total painted"), ("first frame", "first total painted"),
-          # The signed-in view is compiled once the first frame is out, and shown only then.
-          ("first frame", "signed-in view compiled"), ("signed-in view compiled", "first total painted"),
+          # Start-up compiles the signed-in view once the first frame is out. (The root view, asking
+          # for the same view at the sign-in's answer, may hear that it is compiled first and paint
+          # the first total before start-up's own request is told.)
+          ("first frame", "signed-in view compiled"),
           # The Firestore client is in the module: nothing of it runs before the module is there.
           ("Firestore module opened", "gRPC channel connected"), ("Firestore module opened", "ID token ready")]
 
@@ -89,8 +91,8 @@ class StartupTrace(unittest.TestCase):
 
     def test_each_step_once_in_causal_order(self):
         run = self.start({"LARKBOARD_TRACE_STARTUP": "1"})
-        run.wait_until(lambda: any(line.endswith(" ms first total painted") for line in run.err),
-                     "the first total painted")
+        run.wait_until(lambda: all(any(line.endswith(" ms " + step) for line in run.err) for step in STEPS),
+                       "every step traced")
         run.wait_until(lambda: "onstart listener" in run.out, "the console's sign-in line")
         steps = {}
         for line in run.err:
