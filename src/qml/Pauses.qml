@@ -10,6 +10,11 @@ QtObject {
     // knows the style hints only as a plain object.)
     readonly property int longPress: Qt.styleHints.mousePressAndHoldInterval // qmllint disable type
 
+    // How long what a closed popup showed outlives it. A screen reader speaks the control that
+    // takes the focus back against the one it last spoke inside the popup, and Orca says nothing
+    // at all if that one has gone meanwhile: on a busy machine it may be a second or more behind.
+    readonly property int readerGrace: 3000
+
     readonly property Component pause: Component {
         Timer {
             running: true

@@ -15,6 +15,9 @@ import tty
 KEY_ECHO = {"tab ", "left shift ", "return ", "escape ", "space ", "down "}
 
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
+# The last line of a Python traceback in Orca's debug output: an error Orca caught and went on
+# from, which can leave it silent for one event.
+ERROR = re.compile(r"^[\w.]+(?:Error|Exception): .*")
 
 
 class Orca:
@@ -33,6 +36,8 @@ class Orca:
         tty.setraw(self.terminal)
         self.chunks = []
         self.said = []
+        # Orca's own errors, each with the number of utterances before it.
+        self.errors = []
         self.activated = False
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -70,6 +75,8 @@ class Orca:
                 match = SPEECH.search(text)
                 if match and match.group(1) not in KEY_ECHO:
                     self.said.append(match.group(1))
+                elif ERROR.match(text):
+                    self.errors.append((len(self.said), text.strip()))
                 elif "EVENT MANAGER: Activated" in text:
                     self.activated = True
 
@@ -93,7 +100,9 @@ class Orca:
             if self.process.poll() is not None:
                 raise AssertionError(f"{what}: Orca ended with status {self.process.returncode}")
             if time.monotonic() > deadline:
-                raise AssertionError(f"{what}: not said within {timeout} s; Orca said since: {said}")
+                errors = [line for count, line in self.errors if count >= self.mark]
+                raise AssertionError(f"{what}: not said within {timeout} s; Orca said since: {said}"
+                                     + (f"; Orca's own errors since: {errors[-4:]}" if errors else ""))
             time.sleep(0.05)
 
     def settle(self, quiet=0.4, timeout=10.0):

@@ -19,7 +19,8 @@ Rectangle {
 
     function showAlert(message: string, width: real) {
         const alert = alertPanel.createObject(manager, {message: message, width: width})
-        alert.closed.connect(alert.destroy) // qmllint disable type
+        // Gone only after a screen reader's grace: it may still be speaking the focus's way back.
+        alert.closed.connect(() => alert.destroy(Pauses.readerGrace)) // qmllint disable type
         alert.open()
     }
 

@@ -397,6 +397,10 @@ private slots:
         screenshot(QStringLiteral("dashboard-target-manager.png"));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(5, m_window->height() - 5));
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        // The panel outlives the closing for a moment: a screen reader may still be comparing the
+        // control that took the focus back with the one it left in here.
+        QVERIFY(loader->property("item").value<QObject *>());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader->property("item").value<QObject *>(), 10000);
     }
 
     // After an administrator signs out (through a view's own controller, as the user bar does) and

@@ -127,6 +127,11 @@ Rectangle {
         }
     }
 
+    Timer {
+        id: managerKept
+        interval: Pauses.readerGrace
+    }
+
     CalendarDialog {
         id: calendar
         objectName: "calendarDialog"
@@ -143,12 +148,15 @@ Rectangle {
         contentWidth: managerLoader.width
         contentHeight: managerLoader.height
 
-        // Made at the first opening, so the target controller exists from then on only. The
-        // loader takes the panel's own size, which the dialog then takes.
+        onAboutToHide: managerKept.restart()
+
+        // Made at the first opening, so the target controller exists from then on only, and kept
+        // for a screen reader's grace after the closing (Pauses.readerGrace). The loader takes
+        // the panel's own size, which the dialog then takes.
         Loader {
             id: managerLoader
             objectName: "targetManagerLoader"
-            active: targetManagerDialog.visible
+            active: targetManagerDialog.visible || managerKept.running
             sourceComponent: TargetManager {
                 productName: page.menu // qmllint disable unqualified
                 figures: page.figures // qmllint disable unqualified
