@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QSGTransformNode>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace larkboard {
 namespace {
@@ -52,9 +54,54 @@ public:
     QSGImageNode *decor = nullptr;
     std::unique_ptr<QSGTexture> decorTexture;
     QSGGeometryNode *bars = nullptr;
-    QSGImageNode *softwareBars = nullptr;
-    std::unique_ptr<QSGTexture> barsTexture;
-    QImage barsImage;
+    SoftwareBarsNode *softwareBars = nullptr;
+};
+
+// The software renderer draws no custom geometry, but it hands a render node its own painter:
+// the bars are filled straight onto the window's frame there, with no image in between. An
+// image of the plot cost two or three copies of it in memory at every animation frame (the one
+// being filled, the one the texture still showed, and the copy a shared image makes before a
+// fill).
+class BarChart::SoftwareBarsNode : public QSGRenderNode
+{
+public:
+    struct Bar
+    {
+        QRectF rect; // in the chart's coordinates, edges on device pixels
+        QColor fill;
+    };
+
+    explicit SoftwareBarsNode(QQuickWindow *window)
+        : m_window(window)
+    {
+    }
+
+    void render(const RenderState *state) override
+    {
+        auto *painter = static_cast<QPainter *>(
+            m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        // The clip is in the window's coordinates, so it goes before the transform.
+        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        // Edges already lie on device pixels; smoothing would only blur them.
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        for (const Bar &bar : bars)
+            painter->fillRect(bar.rect, bar.fill);
+    }
+
+    [[nodiscard]] StateFlags changedStates() const override { return {}; }
+    [[nodiscard]] RenderingFlags flags() const override { return BoundedRectRendering; }
+    [[nodiscard]] QRectF rect() const override { return bounds; }
+
+    std::vector<Bar> bars;
+    QRectF bounds;
+
+private:
+    QQuickWindow *m_window;
 };
 
 namespace {
@@ -599,51 +646,35 @@ void BarChart::updateGeometryBars(ChartNode *node, double progress) const
     node->bars->markDirty(QSGNode::DirtyGeometry);
 }
 
-// The software renderer draws no custom geometry; it gets the same rectangles filled into an
-// image of the plot at device pixels, shown 1:1 over the text and grid.
+// The software renderer gets the same device-pixel rectangles, painted by a render node.
 void BarChart::updateSoftwareBars(ChartNode *node, double progress) const
 {
     const double ratio = window()->effectiveDevicePixelRatio();
-    // The plot with a pixel to spare on each side: a bar is at least one pixel wide and may
-    // be snapped just past the plot's edge.
-    const QRectF plot = layout().plot();
-    const QRect area
-        = QRect(QPoint(int(std::floor(plot.left() * ratio)) - 1, int(std::floor(plot.top() * ratio)) - 1),
-                QPoint(int(std::ceil(plot.right() * ratio)) + 1, int(std::ceil(plot.bottom() * ratio)) + 1))
-              .intersected(QRect(QPoint(0, 0), (size() * ratio).toSize()));
-    if (visibleBarCount() == 0 || area.isEmpty()) {
+    if (visibleBarCount() == 0 || size().isEmpty()) {
         if (node->softwareBars) {
             node->removeChildNode(node->softwareBars);
             delete node->softwareBars;
             node->softwareBars = nullptr;
         }
-        node->barsTexture.reset();
-        node->barsImage = QImage();
         return;
     }
-    if (node->barsImage.size() != area.size())
-        node->barsImage = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    node->barsImage.fill(Qt::transparent);
-    {
-        QPainter painter(&node->barsImage);
-        painter.translate(-area.topLeft());
-        forEachBar(progress, ratio, [&](double left, double top, double right, double bottom, const QColor &fill) {
-            painter.fillRect(QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1)), fill);
-        });
-    }
-    std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(node->barsImage));
     const bool added = node->softwareBars == nullptr;
-    if (added) {
-        node->softwareBars = window()->createImageNode();
-        node->softwareBars->setOwnsTexture(false);
-        node->softwareBars->setFiltering(QSGTexture::Nearest);
-    }
-    node->softwareBars->setTexture(texture.get());
-    node->softwareBars->setRect(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio));
-    // Only a node with its texture may join the scene: the renderer looks at it at once.
     if (added)
-        node->appendChildNode(node->softwareBars);
-    node->barsTexture = std::move(texture);
+        node->softwareBars = new SoftwareBarsNode(window());
+    SoftwareBarsNode *bars = node->softwareBars;
+    bars->bars.clear();
+    bars->bars.reserve(size_t(visibleBarCount()));
+    forEachBar(progress, ratio, [&](double left, double top, double right, double bottom, const QColor &fill) {
+        bars->bars.push_back({QRectF(QPointF(left, top) / ratio, QPointF(right, bottom) / ratio), fill});
+    });
+    // The plot with a pixel to spare on each side: a bar is at least one pixel wide and may be
+    // snapped just past the plot's edge.
+    const double pixel = 1 / ratio;
+    bars->bounds = layout().plot().adjusted(-pixel, -pixel, pixel, pixel).intersected(QRectF(QPointF(0, 0), size()));
+    if (added)
+        node->appendChildNode(bars);
+    else
+        bars->markDirty(QSGNode::DirtyMaterial);
 }
 
 void BarChart::mousePressEvent(QMouseEvent *event)

@@ -90,7 +90,7 @@ private:
 /// category (as Left, Right, Home and End do while it has the focus) and a legend click hides or
 /// shows a series. Text and grid are painted once per
 /// layout; the bars are redrawn each frame, as geometry for the hardware renderer (an animation
-/// frame rewrites vertices only) and as an image of the plot for the software renderer.
+/// frame rewrites vertices only) and painted by a render node for the software renderer.
 class BarChart : public QQuickItem
 {
     Q_OBJECT
@@ -178,6 +178,7 @@ protected:
 
 private:
     class ChartNode;
+    class SoftwareBarsNode;
     struct SeriesValues
     {
         QString name;
