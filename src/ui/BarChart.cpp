@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace larkboard {
@@ -40,6 +41,35 @@ QString tickText(double value, double step)
     return QLocale().toString(value, 'f', decimals);
 }
 
+void paintChartDecor(QPainter &painter, const BarChartLayout &chart, const QFont &font)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    const QRectF plot = chart.plot();
+    for (const BarChartLayout::Tick &tick : chart.ticks()) {
+        painter.setPen(QPen(tick.value == 0 ? kBaselineColor : kGridColor, 1));
+        painter.drawLine(QPointF(plot.left(), tick.y), QPointF(plot.right(), tick.y));
+        painter.setPen(kTextColor);
+        const QRectF textBox(0, tick.y - plot.height(), plot.left() - font.pointSizeF() / 2, plot.height() * 2);
+        painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter, tick.text);
+    }
+    painter.setPen(kTextColor);
+    for (const BarChartLayout::Label &label : chart.labels())
+        painter.drawText(label.rect, Qt::AlignCenter, label.text);
+    const QList<QColor> &colours = BarChart::palette();
+    for (const BarChartLayout::LegendEntry &entry : chart.legend()) {
+        if (entry.hidden) {
+            painter.setPen(QPen(kHiddenColor, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(entry.mark.adjusted(0.75, 0.75, -0.75, -0.75));
+        } else {
+            painter.fillRect(entry.mark, colours[entry.series % colours.size()]);
+        }
+        painter.setPen(entry.hidden ? kHiddenColor : kTextColor);
+        painter.drawText(entry.textOrigin, entry.name);
+    }
+}
+
 } // namespace
 
 // The chart's scene: the painted text and grid under the bars, which are geometry for the
@@ -54,15 +84,15 @@ public:
     QSGImageNode *decor = nullptr;
     std::unique_ptr<QSGTexture> decorTexture;
     QSGGeometryNode *bars = nullptr;
-    SoftwareBarsNode *softwareBars = nullptr;
+    SoftwareChartNode *softwareChart = nullptr;
 };
 
 // The software renderer draws no custom geometry, but it hands a render node its own painter:
-// the bars are filled straight onto the window's frame there, with no image in between. An
-// image of the plot cost two or three copies of it in memory at every animation frame (the one
-// being filled, the one the texture still showed, and the copy a shared image makes before a
-// fill).
-class BarChart::SoftwareBarsNode : public QSGRenderNode
+// text, grid, legend and bars are painted straight onto the window's frame there, with no image
+// in between. Images cost the chart's size in memory two or three times over whenever they were
+// redrawn (the one being painted, the one the renderer still showed, and the copy a shared image
+// makes before it is filled), at every animation frame for the bars.
+class BarChart::SoftwareChartNode : public QSGRenderNode
 {
 public:
     struct Bar
@@ -71,7 +101,7 @@ public:
         QColor fill;
     };
 
-    explicit SoftwareBarsNode(QQuickWindow *window)
+    explicit SoftwareChartNode(QQuickWindow *window)
         : m_window(window)
     {
     }
@@ -87,7 +117,8 @@ public:
             painter->setClipRegion(*clip, Qt::ReplaceClip);
         painter->setTransform(matrix()->toTransform());
         painter->setOpacity(inheritedOpacity());
-        // Edges already lie on device pixels; smoothing would only blur them.
+        paintChartDecor(*painter, layout, font);
+        // Bar edges already lie on device pixels; smoothing would only blur them.
         painter->setRenderHint(QPainter::Antialiasing, false);
         for (const Bar &bar : bars)
             painter->fillRect(bar.rect, bar.fill);
@@ -97,6 +128,8 @@ public:
     [[nodiscard]] RenderingFlags flags() const override { return BoundedRectRendering; }
     [[nodiscard]] QRectF rect() const override { return bounds; }
 
+    BarChartLayout layout;
+    QFont font;
     std::vector<Bar> bars;
     QRectF bounds;
 
@@ -471,50 +504,27 @@ void BarChart::updatePolish()
     paintDecor();
 }
 
-// Text, grid and legend change only with the layout, so they are painted once into an image.
+// Text, grid and legend change only with the layout. The hardware renderer gets them painted
+// once into an image; the software renderer's render node paints them on its own painter.
 void BarChart::paintDecor()
 {
+    // The software renderer needs no image: its node copies the layout when it syncs.
+    const bool software
+        = window() && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = (size() * ratio).toSize();
-    if (pixels.isEmpty()) {
+    m_decorChanged = true;
+    if (software || pixels.isEmpty()) {
         m_decor = QImage();
-        m_decorChanged = true;
         return;
     }
-    const BarChartLayout &chart = layout();
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(m_font);
-
-    const QRectF plot = chart.plot();
-    for (const BarChartLayout::Tick &tick : chart.ticks()) {
-        painter.setPen(QPen(tick.value == 0 ? kBaselineColor : kGridColor, 1));
-        painter.drawLine(QPointF(plot.left(), tick.y), QPointF(plot.right(), tick.y));
-        painter.setPen(kTextColor);
-        const QRectF textBox(0, tick.y - plot.height(), plot.left() - m_font.pointSizeF() / 2, plot.height() * 2);
-        painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter, tick.text);
-    }
-    painter.setPen(kTextColor);
-    for (const BarChartLayout::Label &label : chart.labels())
-        painter.drawText(label.rect, Qt::AlignCenter, label.text);
-    for (const BarChartLayout::LegendEntry &entry : chart.legend()) {
-        const QColor colour = palette()[entry.series % palette().size()];
-        if (entry.hidden) {
-            painter.setPen(QPen(kHiddenColor, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(entry.mark.adjusted(0.75, 0.75, -0.75, -0.75));
-        } else {
-            painter.fillRect(entry.mark, colour);
-        }
-        painter.setPen(entry.hidden ? kHiddenColor : kTextColor);
-        painter.drawText(entry.textOrigin, entry.name);
-    }
+    paintChartDecor(painter, layout(), m_font);
     painter.end();
     m_decor = std::move(image);
-    m_decorChanged = true;
 }
 
 // Where every visible bar stands at this point of the animation, in device pixels: snapped to
@@ -565,44 +575,49 @@ QSGNode *BarChart::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         node->software = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     }
 
-    if (m_decorChanged) {
-        m_decorChanged = false;
-        std::unique_ptr<QSGTexture> texture;
-        if (!m_decor.isNull())
-            texture.reset(window()->createTextureFromImage(m_decor));
-        if (texture) {
-            const bool added = node->decor == nullptr;
-            if (added) {
-                node->decor = window()->createImageNode();
-                node->decor->setOwnsTexture(false);
-            }
-            node->decor->setTexture(texture.get());
-            node->decor->setRect(QRectF(QPointF(0, 0), size()));
-            // Under the bars, and only with its texture: the renderer looks at it at once.
-            if (added)
-                node->prependChildNode(node->decor);
-        } else if (node->decor) {
-            // An image node must never be drawn without a texture.
-            node->removeChildNode(node->decor);
-            delete node->decor;
-            node->decor = nullptr;
-        }
-        node->decorTexture = std::move(texture);
-    }
-
     if (m_animationPending) {
         m_animationPending = false;
         m_animationClock.start();
     }
     const double progress = animationProgress();
-    if (node->software)
-        updateSoftwareBars(node, progress);
-    else
+    const bool decorChanged = std::exchange(m_decorChanged, false);
+    if (node->software) {
+        updateSoftwareChart(node, progress, decorChanged);
+    } else {
+        if (decorChanged)
+            updateDecorImage(node);
         updateGeometryBars(node, progress);
+    }
 
     if (progress < 1)
         update();
     return node;
+}
+
+// The text layer's image, under the bars.
+void BarChart::updateDecorImage(ChartNode *node) const
+{
+    std::unique_ptr<QSGTexture> texture;
+    if (!m_decor.isNull())
+        texture.reset(window()->createTextureFromImage(m_decor));
+    if (texture) {
+        const bool added = node->decor == nullptr;
+        if (added) {
+            node->decor = window()->createImageNode();
+            node->decor->setOwnsTexture(false);
+        }
+        node->decor->setTexture(texture.get());
+        node->decor->setRect(QRectF(QPointF(0, 0), size()));
+        // Under the bars, and only with its texture: the renderer looks at it at once.
+        if (added)
+            node->prependChildNode(node->decor);
+    } else if (node->decor) {
+        // An image node must never be drawn without a texture.
+        node->removeChildNode(node->decor);
+        delete node->decor;
+        node->decor = nullptr;
+    }
+    node->decorTexture = std::move(texture);
 }
 
 // The hardware renderer draws the bars as one coloured triangle list, so an animation frame
@@ -646,35 +661,37 @@ void BarChart::updateGeometryBars(ChartNode *node, double progress) const
     node->bars->markDirty(QSGNode::DirtyGeometry);
 }
 
-// The software renderer gets the same device-pixel rectangles, painted by a render node.
-void BarChart::updateSoftwareBars(ChartNode *node, double progress) const
+// The software renderer's node gets the layout when it changes and the same device-pixel
+// rectangles as the hardware renderer's geometry every frame.
+void BarChart::updateSoftwareChart(ChartNode *node, double progress, bool decorChanged) const
 {
-    const double ratio = window()->effectiveDevicePixelRatio();
-    if (visibleBarCount() == 0 || size().isEmpty()) {
-        if (node->softwareBars) {
-            node->removeChildNode(node->softwareBars);
-            delete node->softwareBars;
-            node->softwareBars = nullptr;
+    if (size().isEmpty()) {
+        if (node->softwareChart) {
+            node->removeChildNode(node->softwareChart);
+            delete node->softwareChart;
+            node->softwareChart = nullptr;
         }
         return;
     }
-    const bool added = node->softwareBars == nullptr;
+    const bool added = node->softwareChart == nullptr;
     if (added)
-        node->softwareBars = new SoftwareBarsNode(window());
-    SoftwareBarsNode *bars = node->softwareBars;
-    bars->bars.clear();
-    bars->bars.reserve(size_t(visibleBarCount()));
+        node->softwareChart = new SoftwareChartNode(window());
+    SoftwareChartNode *chart = node->softwareChart;
+    if (added || decorChanged) {
+        chart->layout = layout();
+        chart->font = m_font;
+        chart->bounds = QRectF(QPointF(0, 0), size());
+    }
+    const double ratio = window()->effectiveDevicePixelRatio();
+    chart->bars.clear();
+    chart->bars.reserve(size_t(visibleBarCount()));
     forEachBar(progress, ratio, [&](double left, double top, double right, double bottom, const QColor &fill) {
-        bars->bars.push_back({QRectF(QPointF(left, top) / ratio, QPointF(right, bottom) / ratio), fill});
+        chart->bars.push_back({QRectF(QPointF(left, top) / ratio, QPointF(right, bottom) / ratio), fill});
     });
-    // The plot with a pixel to spare on each side: a bar is at least one pixel wide and may be
-    // snapped just past the plot's edge.
-    const double pixel = 1 / ratio;
-    bars->bounds = layout().plot().adjusted(-pixel, -pixel, pixel, pixel).intersected(QRectF(QPointF(0, 0), size()));
     if (added)
-        node->appendChildNode(bars);
+        node->appendChildNode(chart);
     else
-        bars->markDirty(QSGNode::DirtyMaterial);
+        chart->markDirty(QSGNode::DirtyMaterial);
 }
 
 void BarChart::mousePressEvent(QMouseEvent *event)

@@ -88,9 +88,9 @@ private:
 /// A grouped bar chart of ChartSeries for Qt Quick: the series stand side by side in each
 /// category, in data order, under a legend; data changes animate, a click selects the nearest
 /// category (as Left, Right, Home and End do while it has the focus) and a legend click hides or
-/// shows a series. Text and grid are painted once per
-/// layout; the bars are redrawn each frame, as geometry for the hardware renderer (an animation
-/// frame rewrites vertices only) and painted by a render node for the software renderer.
+/// shows a series. For the hardware renderer, text and grid are painted into an image once per
+/// layout and the bars are geometry (an animation frame rewrites vertices only); for the software
+/// renderer, a render node paints both on the renderer's painter, with no image.
 class BarChart : public QQuickItem
 {
     Q_OBJECT
@@ -178,7 +178,7 @@ protected:
 
 private:
     class ChartNode;
-    class SoftwareBarsNode;
+    class SoftwareChartNode;
     struct SeriesValues
     {
         QString name;
@@ -194,7 +194,8 @@ private:
     template<typename Visit>
     void forEachBar(double progress, double ratio, Visit &&visit) const;
     void updateGeometryBars(ChartNode *node, double progress) const;
-    void updateSoftwareBars(ChartNode *node, double progress) const;
+    void updateDecorImage(ChartNode *node) const;
+    void updateSoftwareChart(ChartNode *node, double progress, bool decorChanged) const;
     void setSelectedCategory(int category);
     void setHoveredCategory(int category);
     void setVisualFocus(bool shown);
