@@ -229,6 +229,8 @@ private slots:
         const QString startBefore = m_program->history->startDateText();
         const QString endBefore = m_program->history->endDateText();
         m_console.lines.clear();
+        // The dashboard opens without the calendar's days; they are made when asked for.
+        QVERIFY(!item<QObject>(QStringLiteral("calendarDialog")));
 
         // A click on the empty left end of the date bar opens the dialog.
         auto *dateBar = item(QStringLiteral("dateBar"));
@@ -293,8 +295,12 @@ private slots:
 
     void calendarKeepsToItsYears()
     {
+        auto *dateBar = item(QStringLiteral("dateBar"));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          dateBar->mapToScene(QPointF(5, dateBar->height() / 2)).toPoint());
         auto *dialog = item<QObject>(QStringLiteral("calendarDialog"));
         QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
         auto *selection = dialog->property("selection").value<QObject *>();
         QMetaObject::invokeMethod(selection, "reset");
         const QString start = selection->property("startText").toString();
@@ -313,6 +319,12 @@ private slots:
         QCOMPARE(m_program->history->startDateText(), QStringLiteral("2100/12/31"));
         QCOMPARE(m_program->history->endDateText(), QStringLiteral("2100/12/31"));
         QCOMPARE(chosen.count(), 3);
+
+        // Closed, it outlives its closing for a screen reader's grace, then goes.
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(item<QObject>(QStringLiteral("calendarDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item<QObject>(QStringLiteral("calendarDialog")), 10000);
     }
 
     void dashboardWithAMonthOfData()

@@ -132,10 +132,35 @@ Rectangle {
         interval: Pauses.readerGrace
     }
 
-    CalendarDialog {
+    // The calendar's days are made when it is first asked for, not with the dashboard, and are
+    // let go a screen reader's grace after it closes, as the target manager's panel is: nothing
+    // of it is kept from one opening to the next, since an opening starts from the clock's day.
+    Loader {
         id: calendar
-        objectName: "calendarDialog"
-        sizeUnit: page.u
+        objectName: "calendarLoader"
+        active: false
+
+        function open() {
+            calendar.active = true
+            const dialog = calendar.item as CalendarDialog
+            dialog.open()
+        }
+
+        sourceComponent: CalendarDialog {
+            objectName: "calendarDialog"
+            sizeUnit: page.u // qmllint disable unqualified
+            onAboutToHide: calendarKept.restart() // qmllint disable unqualified
+        }
+    }
+
+    Timer {
+        id: calendarKept
+        interval: Pauses.readerGrace
+        onTriggered: {
+            const dialog = calendar.item as CalendarDialog
+            if (dialog && !dialog.visible)
+                calendar.active = false
+        }
     }
 
     // Qt 6.4's Loader cannot make a component bound to this file's ids (ComponentBehavior: Bound),
