@@ -509,8 +509,7 @@ void BarChart::updatePolish()
 void BarChart::paintDecor()
 {
     // The software renderer needs no image: its node copies the layout when it syncs.
-    const bool software
-        = window() && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    const bool software = window() && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = (size() * ratio).toSize();
     m_decorChanged = true;
