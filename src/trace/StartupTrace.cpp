@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 namespace larkboard {
@@ -118,6 +119,11 @@ void traceStartup(StartupStep step)
         return;
     if (reachedSteps()[static_cast<std::size_t>(step)].exchange(true, std::memory_order_relaxed))
         return;
+    // Steps come from several threads (the main one, the QML loader's, gRPC's, the module's). The
+    // time is taken and the line written under one lock, so the lines' order is their times'
+    // order: otherwise a thread could take its time, be overtaken, and write after a later step.
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
     qCInfo(lcStartup, "%.1f ms %s", millisecondsSinceProcessStart(), startupStepName(step));
 }
 
