@@ -72,11 +72,11 @@ void paintChartDecor(QPainter &painter, const BarChartLayout &chart, const QFont
 
 } // namespace
 
-// The chart's scene: the painted text and grid under the bars, which are geometry for the
-// hardware renderer and an image for the software one. An (identity) transform node rather than
-// a plain node: the software renderer places a child added later from the state it recorded for
-// the parent, and it records none for a plain node, so the bars' image, which comes with the
-// first data, would be drawn at the window's origin instead of the chart's.
+// The chart's scene: for the hardware renderer, the painted text and grid under the bars'
+// geometry; for the software one, a single render node that paints both. An (identity) transform
+// node rather than a plain node: the software renderer places a child added later from the state
+// it recorded for the parent, and it records none for a plain node, so a child added after the
+// first frame would be drawn at the window's origin instead of the chart's.
 class BarChart::ChartNode : public QSGTransformNode
 {
 public:
